@@ -1,0 +1,88 @@
+// LPC17xx system control block: clocks, power, PLL0, flash accelerator.
+#pragma once
+
+#include "chip/memory_map.h"
+#include "chip/reg.h"
+
+namespace lpc17xx {
+
+using chip::access;
+using chip::reg32;
+
+inline constexpr reg32<> FLASHCFG{LPC_SC_BASE + 0x000};
+inline constexpr reg32<> PLL0CON{LPC_SC_BASE + 0x080};
+inline constexpr reg32<> PLL0CFG{LPC_SC_BASE + 0x084};
+inline constexpr reg32<access::ro> PLL0STAT{LPC_SC_BASE + 0x088};
+inline constexpr reg32<access::wo> PLL0FEED{LPC_SC_BASE + 0x08C};
+inline constexpr reg32<> PCONP{LPC_SC_BASE + 0x0C4};
+inline constexpr reg32<> CCLKCFG{LPC_SC_BASE + 0x104};
+inline constexpr reg32<> USBCLKCFG{LPC_SC_BASE + 0x108};
+inline constexpr reg32<> CLKSRCSEL{LPC_SC_BASE + 0x10C};
+inline constexpr reg32<> SCS{LPC_SC_BASE + 0x1A0};
+inline constexpr reg32<> PCLKSEL0{LPC_SC_BASE + 0x1A8};
+inline constexpr reg32<> PCLKSEL1{LPC_SC_BASE + 0x1AC};
+inline constexpr reg32<> CLKOUTCFG{LPC_SC_BASE + 0x1C8};
+
+static_assert(PLL0STAT.address == 0x400FC088);
+static_assert(SCS.address == 0x400FC1A0);
+static_assert(PCLKSEL1.address == 0x400FC1AC);
+
+// SCS
+inline constexpr uint32_t SCS_OSCRANGE = 1u << 4;
+inline constexpr uint32_t SCS_OSCEN = 1u << 5;
+inline constexpr uint32_t SCS_OSCSTAT = 1u << 6;
+
+// PLL0CON, PLL0STAT, PLL0FEED
+inline constexpr uint32_t PLL0CON_PLLE0 = 1u << 0;
+inline constexpr uint32_t PLL0CON_PLLC0 = 1u << 1;
+inline constexpr uint32_t PLL0CFG_MSEL_MASK = 0x7FFF;
+inline constexpr uint32_t PLL0CFG_NSEL_SHIFT = 16;
+inline constexpr uint32_t PLL0CFG_NSEL_MASK = 0xFF;
+inline constexpr uint32_t PLL0STAT_PLLE0_STAT = 1u << 24;
+inline constexpr uint32_t PLL0STAT_PLLC0_STAT = 1u << 25;
+inline constexpr uint32_t PLL0STAT_PLOCK0 = 1u << 26;
+inline constexpr uint32_t PLL0FEED_FIRST = 0xAA;
+inline constexpr uint32_t PLL0FEED_SECOND = 0x55;
+
+// CLKSRCSEL
+inline constexpr uint32_t CLKSRCSEL_IRC = 0;
+inline constexpr uint32_t CLKSRCSEL_MAIN_OSC = 1;
+inline constexpr uint32_t CLKSRCSEL_RTC = 2;
+
+// FLASHCFG
+inline constexpr uint32_t FLASHCFG_FLASHTIM_MASK = 0xF000;
+inline constexpr uint32_t FLASHCFG_FLASHTIM_SHIFT = 12;
+
+// PCONP bits
+inline constexpr uint32_t PCONP_PCTIM0 = 1u << 1;
+inline constexpr uint32_t PCONP_PCTIM1 = 1u << 2;
+inline constexpr uint32_t PCONP_PCUART0 = 1u << 3;
+inline constexpr uint32_t PCONP_PCUART1 = 1u << 4;
+inline constexpr uint32_t PCONP_PCPWM1 = 1u << 6;
+inline constexpr uint32_t PCONP_PCI2C0 = 1u << 7;
+inline constexpr uint32_t PCONP_PCSPI = 1u << 8;
+inline constexpr uint32_t PCONP_PCRTC = 1u << 9;
+inline constexpr uint32_t PCONP_PCSSP1 = 1u << 10;
+inline constexpr uint32_t PCONP_PCADC = 1u << 12;
+inline constexpr uint32_t PCONP_PCGPIO = 1u << 15;
+inline constexpr uint32_t PCONP_PCI2C1 = 1u << 19;
+inline constexpr uint32_t PCONP_PCSSP0 = 1u << 21;
+inline constexpr uint32_t PCONP_PCUART3 = 1u << 25;
+inline constexpr uint32_t PCONP_PCI2C2 = 1u << 26;
+
+// PCLKSEL fields: two bits per peripheral.
+inline constexpr uint32_t PCLKSEL_MASK = 0x3;
+inline constexpr uint32_t PCLKSEL0_UART0_SHIFT = 6;
+inline constexpr uint32_t PCLKSEL0_UART1_SHIFT = 8;
+inline constexpr uint32_t PCLKSEL0_ADC_SHIFT = 24;
+inline constexpr uint32_t PCLKSEL1_UART3_SHIFT = 18;
+inline constexpr uint32_t PCLKSEL_CCLK_DIV_4 = 0;
+inline constexpr uint32_t PCLKSEL_CCLK_DIV_1 = 1;
+inline constexpr uint32_t PCLKSEL_CCLK_DIV_2 = 2;
+inline constexpr uint32_t PCLKSEL_CCLK_DIV_8 = 3;
+
+// Clock sources
+inline constexpr uint32_t IRC_HZ = 4000000;
+inline constexpr uint32_t RTC_OSC_HZ = 32768;
+
+}  // namespace lpc17xx

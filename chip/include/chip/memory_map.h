@@ -1,0 +1,47 @@
+// LPC17xx memory map: base addresses of the blocks the firmware uses.
+#pragma once
+
+#include <stdint.h>
+
+namespace lpc17xx {
+
+inline constexpr uint32_t LPC_FLASH_BASE = 0x00000000;
+inline constexpr uint32_t LPC_RAM_BASE = 0x10000000;
+inline constexpr uint32_t LPC_RAM_SIZE = 0x8000;
+inline constexpr uint32_t LPC_GPIO_BASE = 0x2009C000;
+inline constexpr uint32_t LPC_APB0_BASE = 0x40000000;
+inline constexpr uint32_t LPC_APB1_BASE = 0x40080000;
+
+inline constexpr uint32_t LPC_UART0_BASE = LPC_APB0_BASE + 0x0C000;
+inline constexpr uint32_t LPC_UART1_BASE = LPC_APB0_BASE + 0x10000;
+inline constexpr uint32_t LPC_PINCON_BASE = LPC_APB0_BASE + 0x2C000;
+inline constexpr uint32_t LPC_ADC_BASE = LPC_APB0_BASE + 0x34000;
+inline constexpr uint32_t LPC_UART3_BASE = LPC_APB1_BASE + 0x1C000;
+inline constexpr uint32_t LPC_SC_BASE = LPC_APB1_BASE + 0x7C000;
+
+inline constexpr uint32_t SCS_BASE = 0xE000E000;
+inline constexpr uint32_t SysTick_BASE = SCS_BASE + 0x0010;
+inline constexpr uint32_t NVIC_BASE = SCS_BASE + 0x0100;
+inline constexpr uint32_t SCB_BASE = SCS_BASE + 0x0D00;
+
+static_assert(LPC_UART0_BASE == 0x4000C000);
+static_assert(LPC_UART1_BASE == 0x40010000);
+static_assert(LPC_UART3_BASE == 0x4009C000);
+static_assert(LPC_PINCON_BASE == 0x4002C000);
+static_assert(LPC_ADC_BASE == 0x40034000);
+static_assert(LPC_SC_BASE == 0x400FC000);
+
+// Device interrupt numbers (exception number = 16 + IRQn).
+enum IRQn_Type : int {
+    WDT_IRQn = 0, TIMER0_IRQn = 1, TIMER1_IRQn = 2, TIMER2_IRQn = 3, TIMER3_IRQn = 4,
+    UART0_IRQn = 5, UART1_IRQn = 6, UART2_IRQn = 7, UART3_IRQn = 8, PWM1_IRQn = 9,
+    I2C0_IRQn = 10, I2C1_IRQn = 11, I2C2_IRQn = 12, SPI_IRQn = 13, SSP0_IRQn = 14,
+    SSP1_IRQn = 15, PLL0_IRQn = 16, RTC_IRQn = 17, EINT0_IRQn = 18, EINT1_IRQn = 19,
+    EINT2_IRQn = 20, EINT3_IRQn = 21, ADC_IRQn = 22, BOD_IRQn = 23, USB_IRQn = 24,
+    CAN_IRQn = 25, DMA_IRQn = 26, I2S_IRQn = 27, ENET_IRQn = 28, RIT_IRQn = 29,
+    MCPWM_IRQn = 30, QEI_IRQn = 31, PLL1_IRQn = 32, USBActivity_IRQn = 33, CANActivity_IRQn = 34,
+};
+inline constexpr int LPC_IRQ_COUNT = 35;
+inline constexpr unsigned NVIC_PRIO_BITS = 5;
+
+}  // namespace lpc17xx

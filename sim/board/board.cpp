@@ -1,0 +1,189 @@
+#include "sim/board/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "sim/board/firmware_ram.h"
+#include "sim/board/vector_table.h"
+#include "chip/lpc17xx_syscon.h"
+
+namespace sim {
+
+namespace {
+Board* g_current = nullptr;
+constexpr std::uint32_t kResetCoreClockHz = lpc17xx::IRC_HZ;
+}  // namespace
+
+Board::Board(BoardConfig config)
+    : config_(config),
+      engine_(kResetCoreClockHz),
+      cpu_(lpc17xx::LPC_IRQ_COUNT, [this](std::string reason) { halt(std::move(reason)); }),
+      nvic_(cpu_),
+      scb_(cpu_),
+      systick_(engine_, cpu_) {
+    if (g_current != nullptr) throw std::logic_error("only one virtual board at a time");
+    g_current = this;
+    reset_firmware_ram();
+    install_vector_table(cpu_);
+    bus_.map(lpc17xx::SysTick_BASE, 0x10, systick_);
+    bus_.map(lpc17xx::NVIC_BASE, 0x3F0, nvic_);
+    bus_.map(lpc17xx::SCB_BASE, 0x90, scb_);
+    peripherals_ = std::make_unique<Peripherals>(engine_, cpu_, bus_);
+}
+
+Board::~Board() {
+    peripherals_.reset();
+    contexts_.clear();
+    g_current = nullptr;
+}
+
+Board& Board::current() {
+    if (g_current == nullptr) {
+        std::fputs("nerifon: firmware code ran without a virtual board\n", stderr);
+        std::abort();
+    }
+    return *g_current;
+}
+
+bool Board::exists() { return g_current != nullptr; }
+
+std::uint32_t Board::cpu_read(std::uint32_t address, unsigned width) {
+    std::uint32_t value = 0;
+    if (auto err = bus_.read(engine_.now(), address, width, value)) {
+        halt(std::move(err->message));
+        return 0;
+    }
+    engine_.advance(config_.access_cycles);
+    interrupt_point();
+    return value;
+}
+
+void Board::cpu_write(std::uint32_t address, unsigned width, std::uint32_t value) {
+    if (auto err = bus_.write(engine_.now(), address, width, value)) {
+        halt(std::move(err->message));
+        return;
+    }
+    engine_.advance(config_.access_cycles);
+    interrupt_point();
+}
+
+void Board::interrupt_point() {
+    if (engine_.has_due()) engine_.run_due();
+    cpu_.take_pending();
+    if (engine_.now() >= stop_at_ && in_firmware_) yield_to_host();
+}
+
+void Board::busy_wait() {
+    if (engine_.next_event() == kNever) {
+        halt("the core spins in a polling loop with no event scheduled: it would wait forever");
+        return;
+    }
+    engine_.advance_to(std::min(engine_.next_event(), stop_at_));
+    interrupt_point();
+}
+
+std::uint64_t Board::idle_sleep(std::uint64_t max_silent_ticks) {
+    if (max_silent_ticks == 0 || !systick_.interrupting()) {
+        busy_wait();
+        return 0;
+    }
+    const Cycles first_zero = systick_.next_zero();
+    const Cycles period = systick_.period();
+    const Cycles other = std::min(stop_at_, engine_.next_event_excluding(systick_.timer()));
+    // Zeros of the counter strictly before the next other event.
+    std::uint64_t k = max_silent_ticks;
+    if (other != kNever) k = other <= first_zero ? 0 : std::min<std::uint64_t>(k, (other - first_zero - 1) / period + 1);
+    if (k == 0) {
+        busy_wait();
+        return 0;
+    }
+    systick_.absorb(k);
+    engine_.advance_to(k == max_silent_ticks ? first_zero + (k - 1) * period : other);
+    return k;
+}
+
+void Board::halt(std::string reason) {
+    if (!halted_) {
+        halted_ = true;
+        halt_reason_ = std::move(reason);
+    }
+    reason.clear();
+    reason.shrink_to_fit();
+    if (in_firmware_) yield_to_host();
+}
+
+Board::Context* Board::create_context(void (*entry)(void*), void* arg) {
+    contexts_.push_back(std::make_unique<Fiber>(entry, arg, config_.context_stack_bytes));
+    return contexts_.back().get();
+}
+
+void Board::switch_to(Context* to) {
+    Fiber* from = running_;
+    if (from == to) return;
+    running_ = to;
+    Fiber::switch_to(*from, *to);
+}
+
+void Board::yield_to_host() {
+    in_firmware_ = false;
+    Fiber::switch_to(*running_, host_);
+    // Resumed by the next run.
+}
+
+void Board::main_entry(void* self) {
+    Board& board = *static_cast<Board*>(self);
+    board.main_function_();
+    board.main_returned_ = true;
+    board.in_firmware_ = false;
+    Fiber* dead = board.running_;
+    board.running_ = nullptr;
+    Fiber::switch_to(*dead, board.host_);
+    std::abort();
+}
+
+void Board::boot(std::function<void()> main_function) {
+    if (running_ != nullptr || main_returned_) throw std::logic_error("board already booted");
+    main_function_ = std::move(main_function);
+    running_ = create_context(&Board::main_entry, this);
+}
+
+RunStatus Board::status() const {
+    if (halted_) return RunStatus::halted;
+    if (main_returned_ && running_ == nullptr) return RunStatus::main_returned;
+    return RunStatus::deadline;
+}
+
+RunStatus Board::run_until(Cycles when) {
+    if (in_firmware_) throw std::logic_error("run called from firmware");
+    if (halted_) return RunStatus::halted;
+    stop_at_ = when;
+    if (running_ != nullptr) {
+        if (engine_.now() < stop_at_) {
+            in_firmware_ = true;
+            Fiber::switch_to(host_, *running_);
+        }
+        if (halted_ || running_ != nullptr) return status();
+    }
+    // After main has returned the core loops with interrupts enabled, as
+    // the reset handler's endless loop does.
+    while (!halted_ && engine_.now() < stop_at_) {
+        engine_.advance_to(std::min(engine_.next_event(), stop_at_));
+        engine_.run_due();
+        cpu_.take_pending();
+    }
+    return halted_ ? RunStatus::halted : RunStatus::deadline;
+}
+
+RunStatus Board::run_for_ns(std::uint64_t ns) { return run_until(engine_.now() + engine_.cycles_for_ns(ns)); }
+
+RunStatus Board::exec(std::function<void()> fn, std::uint64_t limit_ns) {
+    boot(std::move(fn));
+    const Cycles deadline = engine_.now() + engine_.cycles_for_ns(limit_ns);
+    in_firmware_ = true;
+    stop_at_ = deadline;
+    Fiber::switch_to(host_, *running_);
+    return status();
+}
+
+}  // namespace sim

@@ -1,0 +1,112 @@
+// The virtual LPC1768 board: engine, CPU exception model, bus and device
+// models, and the execution contexts the firmware runs in.
+//
+// All firmware code runs in board contexts, never directly on the caller's
+// stack: boot() prepares the reset context that runs a main function, the
+// kernel's host port creates one context per task, and run_*() lets the
+// firmware run until a virtual time is reached, main returns, or the core
+// halts. Exactly one context runs at a time; the caller's own context is
+// resumed when the run ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/fiber.h"
+#include "sim/bus/bus.h"
+#include "sim/cpu/cpu.h"
+#include "sim/devices/nvic.h"
+#include "sim/devices/peripherals.h"
+#include "sim/devices/systick.h"
+#include "sim/engine/engine.h"
+
+namespace sim {
+
+struct BoardConfig {
+    // Core clock cycles each register access takes.
+    std::uint32_t access_cycles = 4;
+    // Host stack of each firmware context.
+    std::size_t context_stack_bytes = 1u << 20;
+};
+
+enum class RunStatus { deadline, main_returned, halted };
+
+class Board {
+public:
+    using Context = Fiber;
+
+    explicit Board(BoardConfig config = {});
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    static Board& current();
+    static bool exists();
+
+    Engine& engine() { return engine_; }
+    Cpu& cpu() { return cpu_; }
+    Bus& bus() { return bus_; }
+    SysTick& systick() { return systick_; }
+    Peripherals& peripherals() { return *peripherals_; }
+
+    // Host side: run the firmware.
+    void boot(std::function<void()> main_function);
+    RunStatus run_until(Cycles when);
+    RunStatus run_for_ns(std::uint64_t ns);
+    RunStatus run_for_ms(std::uint64_t ms) { return run_for_ns(ms * 1'000'000); }
+    // Boots fn and runs it until it returns (or the limit passes).
+    RunStatus exec(std::function<void()> fn, std::uint64_t limit_ns = 3'600'000'000'000ull);
+    // Ends the current run at the next interrupt point.
+    void request_stop() { stop_at_ = engine_.now(); }
+    bool halted() const { return halted_; }
+    const std::string& halt_reason() const { return halt_reason_; }
+    bool main_returned() const { return main_returned_; }
+
+    // Firmware side (chip back end and kernel port).
+    std::uint32_t cpu_read(std::uint32_t address, unsigned width);
+    void cpu_write(std::uint32_t address, unsigned width, std::uint32_t value);
+    // A software polling loop: time runs to the next event.
+    void busy_wait();
+    // Fires due events, takes pending exceptions, ends the run at its deadline.
+    void interrupt_point();
+    // Idle with the tick: lets at most max_silent_ticks SysTick periods pass
+    // without their exception while nothing else happens, and returns how
+    // many passed. The caller accounts for them, then calls interrupt_point().
+    std::uint64_t idle_sleep(std::uint64_t max_silent_ticks);
+    // Stops the simulated core for good, naming the reason.
+    void halt(std::string reason);
+
+    // Contexts for the kernel's host port.
+    Context* create_context(void (*entry)(void*), void* arg);
+    Context* current_context() { return running_; }
+    void switch_to(Context* to);
+
+private:
+    static void main_entry(void* self);
+    void yield_to_host();
+    RunStatus status() const;
+
+    BoardConfig config_;
+    Engine engine_;
+    Cpu cpu_;
+    Bus bus_;
+    Nvic nvic_;
+    Scb scb_;
+    SysTick systick_;
+    std::unique_ptr<Peripherals> peripherals_;
+
+    Fiber host_;
+    std::vector<std::unique_ptr<Fiber>> contexts_;
+    Fiber* running_ = nullptr;  // firmware context that runs or was interrupted by the end of a run
+    bool in_firmware_ = false;
+    std::function<void()> main_function_;
+    Cycles stop_at_ = kNever;
+    bool halted_ = false;
+    bool main_returned_ = false;
+    std::string halt_reason_;
+};
+
+}  // namespace sim

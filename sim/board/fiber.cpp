@@ -1,0 +1,87 @@
+#include "sim/board/fiber.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define NERIFON_ASAN 1
+#endif
+
+namespace sim {
+
+namespace {
+Fiber* g_starting = nullptr;
+
+void start_switch(void** fake_save, const void* bottom, std::size_t size) {
+#if defined(NERIFON_ASAN)
+    __sanitizer_start_switch_fiber(fake_save, bottom, size);
+#else
+    (void)fake_save, (void)bottom, (void)size;
+#endif
+}
+
+void finish_switch(void* fake_save) {
+#if defined(NERIFON_ASAN)
+    __sanitizer_finish_switch_fiber(fake_save, nullptr, nullptr);
+#else
+    (void)fake_save;
+#endif
+}
+}  // namespace
+
+Fiber::Fiber() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* addr = nullptr;
+        std::size_t size = 0;
+        pthread_attr_getstack(&attr, &addr, &size);
+        stack_bottom_ = addr;
+        stack_extent_ = size;
+        pthread_attr_destroy(&attr);
+    }
+}
+
+Fiber::Fiber(Entry entry, void* arg, std::size_t stack_size) : entry_(entry), arg_(arg) {
+    stack_size_ = stack_size;
+    stack_ = mmap(nullptr, stack_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (stack_ == MAP_FAILED) throw std::runtime_error("cannot map a context stack");
+    stack_bottom_ = stack_;
+    stack_extent_ = stack_size_;
+    getcontext(&context_);
+    context_.uc_stack.ss_sp = stack_;
+    context_.uc_stack.ss_size = stack_size_;
+    context_.uc_link = nullptr;
+    makecontext(&context_, &Fiber::trampoline, 0);
+}
+
+Fiber::~Fiber() {
+    if (stack_ != nullptr) {
+#if defined(NERIFON_ASAN)
+        // Frames that never returned leave poisoned shadow behind.
+        __asan_unpoison_memory_region(stack_, stack_size_);
+#endif
+        munmap(stack_, stack_size_);
+    }
+}
+
+void Fiber::switch_to(Fiber& from, Fiber& to) {
+    g_starting = &to;
+    start_switch(&from.fake_stack_, to.stack_bottom_, to.stack_extent_);
+    swapcontext(&from.context_, &to.context_);
+    finish_switch(from.fake_stack_);
+}
+
+void Fiber::trampoline() {
+    Fiber* self = g_starting;
+    finish_switch(nullptr);
+    self->entry_(self->arg_);
+    // A context's entry must never return: its owner switches away for good.
+    std::abort();
+}
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+#include "sim/bus/bus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+std::string hex(std::uint32_t v, int digits = 8) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+    return buf;
+}
+
+const char* status_text(AccessStatus s) {
+    switch (s) {
+        case AccessStatus::unmapped: return "no register at this address";
+        case AccessStatus::bad_width: return "width not supported by the register";
+        case AccessStatus::read_only: return "register is read-only";
+        case AccessStatus::write_only: return "register is write-only";
+        case AccessStatus::ok: break;
+    }
+    return "ok";
+}
+}  // namespace
+
+void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
+    for (const Region& r : regions_) {
+        if (base < r.base + r.size && r.base < base + size) throw std::invalid_argument("overlapping bus regions");
+    }
+    regions_.push_back({base, size, &device});
+    std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.base < b.base; });
+    last_ = nullptr;
+}
+
+const Bus::Region* Bus::find(std::uint32_t address) const {
+    if (last_ != nullptr && address - last_->base < last_->size) return last_;
+    auto it = std::upper_bound(regions_.begin(), regions_.end(), address,
+                               [](std::uint32_t a, const Region& r) { return a < r.base; });
+    if (it == regions_.begin()) return nullptr;
+    --it;
+    if (address - it->base >= it->size) return nullptr;
+    last_ = &*it;
+    return last_;
+}
+
+std::optional<BusError> Bus::read(Cycles now, std::uint32_t address, unsigned width, std::uint32_t& value) {
+    const Region* r = find(address);
+    AccessStatus s = AccessStatus::unmapped;
+    if (r != nullptr && (address & (width - 1)) == 0) s = r->device->read(address - r->base, width, value);
+    if (s != AccessStatus::ok) return error("read", address, width, nullptr, s);
+    if (recording_) log_.push_back({now, address, static_cast<std::uint8_t>(width), false, value});
+    return std::nullopt;
+}
+
+std::optional<BusError> Bus::write(Cycles now, std::uint32_t address, unsigned width, std::uint32_t value) {
+    const Region* r = find(address);
+    AccessStatus s = AccessStatus::unmapped;
+    if (recording_) log_.push_back({now, address, static_cast<std::uint8_t>(width), true, value});
+    if (r != nullptr && (address & (width - 1)) == 0) s = r->device->write(address - r->base, width, value);
+    if (s != AccessStatus::ok) return error("write", address, width, &value, s);
+    return std::nullopt;
+}
+
+std::string Bus::describe(std::uint32_t address) const {
+    const Region* r = find(address);
+    if (r == nullptr) return hex(address);
+    std::string reg = r->device->register_name(address - r->base);
+    std::string out = r->device->name();
+    if (!reg.empty()) out += " " + reg;
+    return out + " (" + hex(address) + ")";
+}
+
+BusError Bus::error(const char* what, std::uint32_t address, unsigned width, const std::uint32_t* value,
+                    AccessStatus status) const {
+    std::string msg = std::string("bus error: ") + std::to_string(8 * width) + "-bit " + what;
+    if (value != nullptr) msg += " of " + hex(*value, static_cast<int>(2 * width));
+    msg += " at " + describe(address) + ": ";
+    msg += ((address & (width - 1)) != 0) ? "unaligned access" : status_text(status);
+    return {msg};
+}
+
+}  // namespace sim

@@ -1,0 +1,59 @@
+// The board's address decoder: routes each access to the device model that
+// claims the address, and can record every access for tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/bus/device.h"
+#include "sim/engine/engine.h"
+
+namespace sim {
+
+struct Access {
+    Cycles time;
+    std::uint32_t address;
+    std::uint8_t width;
+    bool write;
+    std::uint32_t value;
+};
+
+struct BusError {
+    std::string message;
+};
+
+class Bus {
+public:
+    void map(std::uint32_t base, std::uint32_t size, Device& device);
+
+    // Performs the access; on failure returns the error instead.
+    std::optional<BusError> read(Cycles now, std::uint32_t address, unsigned width, std::uint32_t& value);
+    std::optional<BusError> write(Cycles now, std::uint32_t address, unsigned width, std::uint32_t value);
+
+    void set_recording(bool on) { recording_ = on; }
+    bool recording() const { return recording_; }
+    const std::vector<Access>& accesses() const { return log_; }
+    void clear_accesses() { log_.clear(); }
+
+    // Names the register at an address, or its hex address when unknown.
+    std::string describe(std::uint32_t address) const;
+
+private:
+    struct Region {
+        std::uint32_t base;
+        std::uint32_t size;
+        Device* device;
+    };
+    const Region* find(std::uint32_t address) const;
+    BusError error(const char* what, std::uint32_t address, unsigned width, const std::uint32_t* value,
+                   AccessStatus status) const;
+
+    std::vector<Region> regions_;  // sorted by base
+    mutable const Region* last_ = nullptr;
+    bool recording_ = false;
+    std::vector<Access> log_;
+};
+
+}  // namespace sim

@@ -1,0 +1,182 @@
+#include "sim/cpu/cpu.h"
+
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
+constexpr int kNmi = 2, kHardFault = 3, kSvcall = 11, kPendsv = 14, kSystick = 15;
+constexpr std::uint64_t kSystemExceptions = bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(11) |
+                                            bit(12) | bit(14) | bit(15);
+
+const char* const kIrqNames[] = {
+    "WDT",    "TIMER0", "TIMER1", "TIMER2", "TIMER3", "UART0", "UART1",       "UART2",
+    "UART3",  "PWM1",   "I2C0",   "I2C1",   "I2C2",   "SPI",   "SSP0",        "SSP1",
+    "PLL0",   "RTC",    "EINT0",  "EINT1",  "EINT2",  "EINT3", "ADC",         "BOD",
+    "USB",    "CAN",    "DMA",    "I2S",    "ENET",   "RIT",   "MCPWM",       "QEI",
+    "PLL1",   "USBActivity", "CANActivity"};
+// Messages are built apart from the halt call: a halted context never
+// returns, so nothing it holds may own memory.
+std::string unhandled_message(int exception) {
+    return "unhandled exception " + std::to_string(exception) + " (" + Cpu::exception_name(exception) +
+           "): the default handler loops forever";
+}
+
+std::string svc_escalation_message(int execution_priority, int svc_priority) {
+    return "HardFault: SVC executed at execution priority " + std::to_string(execution_priority) +
+           ", not above SVCall's " + std::to_string(svc_priority);
+}
+}  // namespace
+
+Cpu::Cpu(int irq_count, HaltFn halt) : irq_count_(irq_count), halt_(std::move(halt)) {
+    if (irq_count < 0 || irq_count + kIrqBase > kMaxExceptions) throw std::invalid_argument("irq count");
+    enabled_ = kSystemExceptions;
+}
+
+const char* Cpu::exception_name(int exception) {
+    switch (exception) {
+        case 1: return "Reset";
+        case 2: return "NMI";
+        case 3: return "HardFault";
+        case 4: return "MemManage";
+        case 5: return "BusFault";
+        case 6: return "UsageFault";
+        case 11: return "SVCall";
+        case 12: return "DebugMonitor";
+        case 14: return "PendSV";
+        case 15: return "SysTick";
+        default: break;
+    }
+    const int irq = exception - kIrqBase;
+    if (irq >= 0 && irq < static_cast<int>(sizeof kIrqNames / sizeof kIrqNames[0])) return kIrqNames[irq];
+    return "reserved";
+}
+
+void Cpu::set_handler(int exception, Handler handler) { handlers_[exception] = handler; }
+
+void Cpu::set_irq_enabled(int irq, bool enabled) {
+    const int e = kIrqBase + irq;
+    if (enabled)
+        enabled_ |= bit(e);
+    else
+        enabled_ &= ~bit(e);
+}
+
+bool Cpu::irq_enabled(int irq) const { return (enabled_ >> (kIrqBase + irq)) & 1; }
+
+void Cpu::set_pending(int exception) { pending_ |= bit(exception); }
+
+void Cpu::clear_pending(int exception) {
+    pending_ &= ~bit(exception);
+    // A level request that is still asserted pends again at once.
+    if ((line_ & bit(exception)) && !is_active(exception)) pending_ |= bit(exception);
+}
+
+void Cpu::set_priority(int exception, std::uint8_t field) {
+    priority_[exception] = field & kImplementedMask;
+    update_execution_priority();
+}
+
+void Cpu::set_irq_line(int irq, bool asserted) {
+    const int e = kIrqBase + irq;
+    if (asserted) {
+        line_ |= bit(e);
+        if (!is_active(e)) pending_ |= bit(e);
+    } else {
+        line_ &= ~bit(e);
+    }
+}
+
+void Cpu::set_basepri(std::uint8_t value) {
+    basepri_ = value & kImplementedMask;
+    update_execution_priority();
+}
+
+void Cpu::set_primask(bool value) {
+    primask_ = value;
+    update_execution_priority();
+}
+
+int Cpu::priority_of(int exception) const {
+    switch (exception) {
+        case 1: return -3;
+        case kNmi: return -2;
+        case kHardFault: return -1;
+        default: return priority_[exception];
+    }
+}
+
+void Cpu::update_execution_priority() {
+    int p = kThreadPriority;
+    for (int e : active_) p = std::min(p, priority_of(e));
+    if (basepri_ != 0) p = std::min(p, static_cast<int>(basepri_));
+    if (primask_) p = std::min(p, 0);
+    exec_priority_ = p;
+}
+
+void Cpu::take_pending_slow() {
+    for (;;) {
+        std::uint64_t candidates = pending_ & enabled_;
+        if (candidates == 0) return;
+        int best = -1;
+        int best_priority = kThreadPriority + 1;
+        while (candidates != 0) {
+            const int e = __builtin_ctzll(candidates);
+            candidates &= candidates - 1;
+            const int p = priority_of(e);
+            if (p < best_priority) {
+                best = e;
+                best_priority = p;
+            }
+        }
+        // PRIMASK masks everything of configurable priority; NMI and HardFault pass.
+        if (best_priority >= exec_priority_) return;
+        enter(best);
+        leave(best);
+    }
+}
+
+void Cpu::enter(int exception) {
+    pending_ &= ~bit(exception);
+    active_.push_back(exception);
+    active_mask_ |= bit(exception);
+    update_execution_priority();
+    ++exceptions_taken_;
+    Handler h = handlers_[exception];
+    if (h == nullptr) {
+        stopped_ = true;
+        halt_(unhandled_message(exception));
+        return;
+    }
+    h();
+}
+
+void Cpu::leave(int exception) {
+    if (active_.empty()) return;
+    // The context that returns may not be the one that entered (a task
+    // switch inside PendSV), but it always leaves the innermost exception.
+    const int top = active_.back();
+    (void)exception;
+    active_.pop_back();
+    active_mask_ &= ~bit(top);
+    if (line_ & bit(top)) pending_ |= bit(top);
+    update_execution_priority();
+}
+
+void Cpu::return_from_exception() {
+    if (!active_.empty()) leave(active_.back());
+}
+
+void Cpu::svc() {
+    if (priority_of(kSvcall) >= exec_priority_) {
+        stopped_ = true;
+        halt_(svc_escalation_message(exec_priority_, priority_of(kSvcall)));
+        return;
+    }
+    enter(kSvcall);
+    leave(kSvcall);
+    take_pending();
+}
+
+}  // namespace sim

@@ -1,0 +1,96 @@
+// Cortex-M3 exception model: priorities, pending and active state, BASEPRI
+// and PRIMASK, preemption, nesting and tail-chaining.
+//
+// Exception numbers follow the architecture: SVCall 11, PendSV 14, SysTick
+// 15, device interrupt n at 16 + n. Priority fields are 8 bits wide, of which
+// the chip implements the upper five. An exception preempts only when its
+// priority is strictly higher (numerically lower) than the execution
+// priority; among pending exceptions of equal priority the lower number wins.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Cpu {
+public:
+    static constexpr int kMaxExceptions = 64;
+    static constexpr int kIrqBase = 16;
+    static constexpr int kThreadPriority = 256;
+    static constexpr std::uint8_t kImplementedMask = 0xF8;
+
+    using Handler = void (*)();
+    using HaltFn = std::function<void(std::string)>;
+
+    Cpu(int irq_count, HaltFn halt);
+
+    int irq_count() const { return irq_count_; }
+    static const char* exception_name(int exception);
+
+    // The vector table of the host: a null handler halts the core.
+    void set_handler(int exception, Handler handler);
+
+    // NVIC and SCB state.
+    void set_irq_enabled(int irq, bool enabled);
+    bool irq_enabled(int irq) const;
+    void set_pending(int exception);
+    void clear_pending(int exception);
+    bool is_pending(int exception) const { return (pending_ >> exception) & 1; }
+    bool is_active(int exception) const { return (active_mask_ >> exception) & 1; }
+    void set_priority(int exception, std::uint8_t field);
+    std::uint8_t priority_field(int exception) const { return priority_[exception]; }
+
+    // A device's interrupt request line; level sensitive, as on the NVIC.
+    void set_irq_line(int irq, bool asserted);
+
+    std::uint8_t basepri() const { return basepri_; }
+    void set_basepri(std::uint8_t value);
+    bool primask() const { return primask_; }
+    void set_primask(bool value);
+
+    // Number of the exception being handled, 0 in thread mode.
+    int current_exception() const { return active_.empty() ? 0 : active_.back(); }
+    int execution_priority() const { return exec_priority_; }
+
+    // Takes every pending exception that beats the execution priority,
+    // nesting and tail-chaining, and returns to the interrupted code.
+    void take_pending() {
+        if ((pending_ & enabled_) != 0 && !stopped_) take_pending_slow();
+    }
+
+    // The SVC instruction: SVCall is taken at once or escalates to HardFault.
+    void svc();
+
+    // Exception return for a context that was entered fresh from a handler
+    // (a task started by SVCall or PendSV): leaves the active exception.
+    void return_from_exception();
+
+    std::uint64_t exceptions_taken() const { return exceptions_taken_; }
+
+private:
+    int priority_of(int exception) const;
+    void take_pending_slow();
+    void enter(int exception);
+    void leave(int exception);
+    void update_execution_priority();
+
+    int irq_count_;
+    HaltFn halt_;
+    std::uint64_t pending_ = 0;
+    std::uint64_t enabled_ = 0;  // system exceptions are always enabled
+    std::uint64_t line_ = 0;     // asserted device request lines, by exception number
+    std::uint64_t active_mask_ = 0;
+    std::vector<int> active_;
+    std::uint8_t priority_[kMaxExceptions] = {};
+    Handler handlers_[kMaxExceptions] = {};
+    std::uint8_t basepri_ = 0;
+    bool primask_ = false;
+    int exec_priority_ = kThreadPriority;
+    std::uint64_t exceptions_taken_ = 0;
+    bool stopped_ = false;  // halted: no further exception is taken
+};
+
+}  // namespace sim

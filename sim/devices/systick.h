@@ -1,0 +1,52 @@
+// SysTick: 24-bit down counter at the core clock. The counter reaches 0 every
+// reload + 1 cycles; each time COUNTFLAG is set and, with TICKINT, the SysTick
+// exception pends.
+#pragma once
+
+#include "sim/bus/device.h"
+#include "sim/cpu/cpu.h"
+#include "sim/engine/engine.h"
+
+namespace sim {
+
+class SysTick : public Device {
+public:
+    static constexpr std::uint32_t kCalib = 0x000F423F;  // 10 ms at 100 MHz
+
+    SysTick(Engine& engine, Cpu& cpu);
+
+    std::string name() const override { return "SysTick"; }
+    std::string register_name(std::uint32_t offset) const override;
+    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+
+    bool counting() const { return enabled_ && clock_source_core_; }
+    bool interrupting() const { return counting() && tickint_; }
+    Cycles period() const { return Cycles{reload_} + 1; }
+    Cycles next_zero() const { return next_zero_; }
+    std::uint32_t current_value() const;
+    std::uint64_t wraps() const { return wraps_; }
+    const Timer& timer() const { return timer_; }
+
+    // Lets k zeros pass without pending the exception, as a tickless idle
+    // does; COUNTFLAG is set if any passed.
+    void absorb(std::uint64_t k);
+
+private:
+    void on_zero();
+    void restart(Cycles first_zero);
+
+    Engine& engine_;
+    Cpu& cpu_;
+    Timer timer_;
+    bool enabled_ = false;
+    bool tickint_ = false;
+    bool clock_source_core_ = false;
+    bool countflag_ = false;
+    std::uint32_t reload_ = 0;
+    std::uint32_t stopped_value_ = 0;
+    Cycles next_zero_ = kNever;
+    std::uint64_t wraps_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,54 @@
+// What the world outside the chip sees of its pins: the serial lines of the
+// UARTs, the GPIO pins and the analog inputs. Device models implement the
+// chip side; world models (module, sensor, console) attach to them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "sim/engine/engine.h"
+
+namespace sim {
+
+// The world's end of one UART's TXD/RXD pair.
+class SerialPeer {
+public:
+    virtual ~SerialPeer() = default;
+    // A character the chip sent has completed on TXD (end of its stop bit),
+    // framed at the chip's actual line rate.
+    virtual void receive_from_chip(std::uint8_t byte, double baud) = 0;
+};
+
+// The chip's end, implemented by the UART model.
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+    virtual void attach(SerialPeer* peer) = 0;
+    // The world starts a character toward the chip now at the given rate; the
+    // UART receives it at the end of its frame, garbled with a framing error
+    // if its own rate differs by more than the tolerance, lost if its pins
+    // are not routed to it or it is unpowered.
+    virtual void send_to_chip(std::uint8_t byte, double baud) = 0;
+    // Duration of one character (start, 8 data, stop bits) at a rate.
+    static Cycles frame_cycles(const Engine& engine, double baud) {
+        return engine.cycles_for_ns(static_cast<std::uint64_t>(10.0e9 / baud + 0.5));
+    }
+};
+
+// Observes every byte crossing a UART: tx when the firmware wrote it to THR,
+// rx when it became readable in RBR.
+struct UartTraceEvent {
+    int port;
+    bool tx;
+    std::uint8_t byte;
+    Cycles time;
+};
+using UartTraceFn = std::function<void(const UartTraceEvent&)>;
+
+// GPIO pin levels as the world sees them (outputs driven by the chip).
+using PinChangeFn = std::function<void(int port, int pin, bool level)>;
+
+// An analog source for an ADC input: volts at a virtual time.
+using AnalogSource = std::function<double(Cycles now)>;
+
+}  // namespace sim
