@@ -1,0 +1,67 @@
+// The modelled network behind the Wi-Fi module: a host table and TCP
+// services. The module model connects by host name and port; services (relay
+// server, lab data service, or a bridge to a real TCP server) accept
+// connections and talk back through the client's end. Latency is modelled in
+// virtual time by the network.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "sim/engine/engine.h"
+
+namespace sim {
+
+// The connecting side's end of a connection (the module model).
+class TcpClient {
+public:
+    virtual ~TcpClient() = default;
+    virtual void on_data(const std::string& bytes) = 0;
+    // The server closed the connection or it dropped.
+    virtual void on_closed() = 0;
+};
+
+// What the client holds of an open connection.
+class TcpConnection {
+public:
+    virtual ~TcpConnection() = default;
+    virtual void send(const std::string& bytes) = 0;
+    virtual void close() = 0;
+};
+
+// A listening service; accept() returns the server's end for one client.
+class TcpService {
+public:
+    virtual ~TcpService() = default;
+    virtual std::unique_ptr<TcpConnection> accept(TcpClient& client) = 0;
+};
+
+enum class ConnectResult { ok, unknown_host, refused, unreachable };
+
+class Network {
+public:
+    explicit Network(Engine& engine, std::uint64_t one_way_latency_ns = 2'000'000);
+    ~Network();
+
+    void add_host(const std::string& name, const std::string& address);
+    void listen(const std::string& name, std::uint16_t port, TcpService& service);
+    // Resolves and connects; data and closes travel with the network latency.
+    std::unique_ptr<TcpConnection> connect(const std::string& name, std::uint16_t port, TcpClient& client,
+                                           ConnectResult& result);
+    bool resolves(const std::string& name) const;
+    std::string address_of(const std::string& name) const;
+
+    Engine& engine() { return engine_; }
+    std::uint64_t latency_ns() const { return latency_ns_; }
+
+private:
+    Engine& engine_;
+    std::uint64_t latency_ns_;
+    std::map<std::string, std::string> hosts_;
+    std::map<std::pair<std::string, std::uint16_t>, TcpService*> services_;
+};
+
+}  // namespace sim
