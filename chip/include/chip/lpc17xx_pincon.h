@@ -19,4 +19,16 @@ inline constexpr uint32_t PINSEL_FIELD_BITS = 2;
 inline constexpr uint32_t PINSEL_FIELD_MASK = 0x3;
 inline constexpr uint32_t PINSEL_GPIO = 0;
 
+// Pin functions used by the drivers (clear the mask, then set the value).
+inline constexpr uint32_t PINSEL0_P0_0_P0_1_MASK = 0x0000000F;   // TXD3, RXD3
+inline constexpr uint32_t PINSEL0_P0_0_P0_1_UART3 = 0x0000000A;
+inline constexpr uint32_t PINSEL0_P0_2_P0_3_MASK = 0x000000F0;   // TXD0, RXD0
+inline constexpr uint32_t PINSEL0_P0_2_P0_3_UART0 = 0x00000050;
+inline constexpr uint32_t PINSEL4_P2_0_P2_1_MASK = 0x0000000F;   // TXD1, RXD1
+inline constexpr uint32_t PINSEL4_P2_0_P2_1_UART1 = 0x0000000A;
+inline constexpr uint32_t PINSEL0_P0_12_P0_13_FUNC3 = 0x0F000000;
+inline constexpr uint32_t PINSEL1_P0_23_P0_26_MASK = 0x003FC000;  // AD0.0 to AD0.3
+inline constexpr uint32_t PINSEL1_P0_23_P0_26_AD0 = 0x00154000;
+inline constexpr uint32_t PINSEL3_P1_30_P1_31_AD0 = 0xF0000000;   // AD0.4, AD0.5
+
 }  // namespace lpc17xx

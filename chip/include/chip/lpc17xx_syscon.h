@@ -81,6 +81,16 @@ inline constexpr uint32_t PCLKSEL_CCLK_DIV_1 = 1;
 inline constexpr uint32_t PCLKSEL_CCLK_DIV_2 = 2;
 inline constexpr uint32_t PCLKSEL_CCLK_DIV_8 = 3;
 
+// Divider of the core clock that a PCLKSEL field value selects.
+constexpr uint32_t pclksel_divider(uint32_t field) {
+    switch (field & PCLKSEL_MASK) {
+    case PCLKSEL_CCLK_DIV_1: return 1;
+    case PCLKSEL_CCLK_DIV_2: return 2;
+    case PCLKSEL_CCLK_DIV_8: return 8;
+    default: return 4;
+    }
+}
+
 // Clock sources
 inline constexpr uint32_t IRC_HZ = 4000000;
 inline constexpr uint32_t RTC_OSC_HZ = 32768;

@@ -64,4 +64,13 @@ inline constexpr uint32_t UART_FCR_TRIGGER_SHIFT = 6;
 // FIFO depth
 inline constexpr uint32_t UART_FIFO_DEPTH = 16;
 
+// IIR: bit 0 is 0 while an interrupt is pending; bits 3:1 identify it.
+inline constexpr uint32_t UART_IIR_INTID_SHIFT = 1;
+inline constexpr uint32_t UART_IIR_INTID_MASK = 0x7;
+
+// Baud rate: pclk / (16 * divisor), divisor split into DLM:DLL.
+inline constexpr uint32_t UART_OVERSAMPLING = 16;
+inline constexpr uint32_t UART_DLM_SHIFT = 8;
+inline constexpr uint32_t UART_DLL_MASK = 0xFF;
+
 }  // namespace lpc17xx
