@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sim/engine/engine.h"
 
@@ -32,7 +34,10 @@ public:
     virtual void close() = 0;
 };
 
-// A listening service; accept() returns the server's end for one client.
+// A listening service; accept() returns the server's end for one client, or
+// nullptr to refuse it. The network calls the server's end: send() hands it
+// the client's bytes, close() tells it the client closed. The server answers
+// through the TcpClient it was given, which stays valid while its end lives.
 class TcpService {
 public:
     virtual ~TcpService() = default;
@@ -56,12 +61,28 @@ public:
 
     Engine& engine() { return engine_; }
     std::uint64_t latency_ns() const { return latency_ns_; }
+    // Applies to what is sent from now on; order on a connection is kept.
+    void set_latency_ns(std::uint64_t ns) { latency_ns_ = ns; }
+
+    // An unreachable host resolves but cannot be connected to.
+    void set_reachable(const std::string& name, bool reachable);
+    // Stops a service (listening and its open connections, whose clients
+    // see the connection dropped). A service calls it before it goes away.
+    void unlisten(TcpService& service);
+    std::size_t open_connections() const;
 
 private:
+    class Link;
+    class ClientEnd;
+    void collect_finished();
+
     Engine& engine_;
     std::uint64_t latency_ns_;
     std::map<std::string, std::string> hosts_;
     std::map<std::pair<std::string, std::uint16_t>, TcpService*> services_;
+    std::set<std::string> unreachable_;
+    std::vector<std::shared_ptr<Link>> links_;
+    int delivering_ = 0;
 };
 
 }  // namespace sim
