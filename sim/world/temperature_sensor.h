@@ -1,0 +1,52 @@
+// The analog temperature sensor on AD0.0: 500 mV at 0 C and 10 mV per C, its
+// output limited to its 3.3 V supply and ground. The temperature comes from a
+// constant, a recorded trace or a function of virtual time; spans of 0 V
+// (a shorted or disconnected sensor) can be forced on top of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/devices/wires.h"
+#include "sim/engine/engine.h"
+#include "sim/world/sensor_trace.h"
+
+namespace sim {
+
+class TemperatureSensor {
+public:
+    static constexpr double kVoltsAtZeroCelsius = 0.5;
+    static constexpr double kVoltsPerCelsius = 0.010;
+    static constexpr double kSupplyVolts = 3.3;
+
+    // Degrees Celsius at a time in seconds since reset.
+    using Profile = std::function<double(double seconds)>;
+
+    explicit TemperatureSensor(Engine& engine, double celsius = 20.0);
+
+    static double volts_for(double celsius);
+
+    void set_constant(double celsius);
+    void set_trace(SensorTrace trace);
+    void set_profile(Profile profile);
+    // The output reads 0 V from from_ns up to (not including) until_ns.
+    void force_zero(std::uint64_t from_ns, std::uint64_t until_ns);
+
+    double celsius_at(Cycles when) const;
+    double volts_at(Cycles when) const;
+    // The source to give the ADC input; valid while the sensor lives.
+    AnalogSource source() const;
+
+private:
+    struct Span {
+        std::uint64_t from_ns;
+        std::uint64_t until_ns;
+    };
+
+    Engine& engine_;
+    Profile profile_;
+    std::vector<Span> zero_spans_;
+};
+
+}  // namespace sim
