@@ -1,0 +1,75 @@
+#include "sim/world/http_server.h"
+
+namespace sim::http {
+
+std::string serialize(const Response& response, bool close, bool head) {
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+    out += "Content-Type: " + response.content_type + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const Header& h : response.headers) out += h.name + ": " + h.value + "\r\n";
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!head) out += response.body;
+    return out;
+}
+
+Response bad_request() { return Response{400, "Bad Request", "text/plain", {}, "Bad Request\n"}; }
+
+class HttpService::Connection : public TcpConnection {
+public:
+    Connection(HttpService& service, TcpClient& client) : service_(service), client_(client) {}
+
+    void send(const std::string& bytes) override {
+        if (done_) return;
+        parser_.feed(bytes);
+        while (!done_ && parser_.has_request()) answer(parser_.pop());
+        if (!done_ && parser_.failed()) reject();
+    }
+    void close() override { done_ = true; }
+
+private:
+    void answer(const Request& request) {
+        const Response response = service_.handle(request);
+        service_.record({service_.network_.engine().now_ns(), request.method, request.path, request.params,
+                         request.host(), response.status, {}});
+        const bool close = !request.keep_alive();
+        client_.on_data(serialize(response, close, request.method == "HEAD"));
+        if (close) finish();
+    }
+
+    void reject() {
+        const Request& partial = parser_.partial();
+        service_.record({service_.network_.engine().now_ns(), partial.method, partial.path,
+                         parse_query(partial.query), partial.host(), 400, to_string(parser_.error())});
+        client_.on_data(serialize(bad_request(), true));
+        finish();
+    }
+
+    void finish() {
+        done_ = true;
+        client_.on_closed();
+    }
+
+    HttpService& service_;
+    TcpClient& client_;
+    RequestParser parser_;
+    bool done_ = false;
+};
+
+HttpService::HttpService(Network& network, ServiceAddress where) : network_(network), where_(std::move(where)) {
+    if (!network_.resolves(where_.host)) network_.add_host(where_.host, where_.address);
+    network_.listen(where_.host, where_.port, *this);
+}
+
+HttpService::~HttpService() { network_.unlisten(*this); }
+
+std::unique_ptr<TcpConnection> HttpService::accept(TcpClient& client) {
+    return std::make_unique<Connection>(*this, client);
+}
+
+void HttpService::record(RequestRecord r) {
+    records_.push_back(std::move(r));
+    for (const Observer& observer : observers_) observer(records_.back());
+}
+
+}  // namespace sim::http
