@@ -1,0 +1,279 @@
+#include "sim/world/tcp_bridge.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr int kConnectWaitMs = 2000;
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::uint64_t kMinPollNs = 1'000'000;
+
+bool is_loopback(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+        return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+std::string numeric_ip(const sockaddr_storage& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+    else
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text);
+    return text;
+}
+
+std::string numeric(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET)
+        return numeric_ip(a) + ":" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
+    return "[" + numeric_ip(a) + "]:" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
+}
+
+// A literal address, or "localhost" as 127.0.0.1, without a name lookup.
+bool literal_address(const HostPort& hp, sockaddr_storage& out, socklen_t& length) {
+    std::memset(&out, 0, sizeof out);
+    auto& in = reinterpret_cast<sockaddr_in&>(out);
+    const std::string host = hp.host == "localhost" ? "127.0.0.1" : hp.host;
+    if (inet_pton(AF_INET, host.c_str(), &in.sin_addr) == 1) {
+        in.sin_family = AF_INET;
+        in.sin_port = htons(hp.port);
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(out);
+    if (inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr) == 1) {
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(hp.port);
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+bool look_up(const HostPort& hp, sockaddr_storage& out, socklen_t& length, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(hp.port);
+    const int rc = getaddrinfo(hp.host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        error = "relay address " + hp.host + ": " + gai_strerror(rc);
+        return false;
+    }
+    std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+    length = found->ai_addrlen;
+    freeaddrinfo(found);
+    return true;
+}
+
+// Owns a socket descriptor.
+class Socket {
+public:
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    ~Socket() { reset(); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool parse_host_port(std::string_view text, HostPort& out, std::string& error) {
+    std::string_view host;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            error = "relay address \"" + std::string{text} + "\": expected [ADDRESS]:PORT";
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const std::size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos || text.find(':') != colon) {
+            error = "relay address \"" + std::string{text} + "\": expected HOST:PORT";
+            return false;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (host.empty() || port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 ||
+        value > 65535) {
+        error = "relay address \"" + std::string{text} + "\": expected HOST:PORT with a port from 1 to 65535";
+        return false;
+    }
+    out.host = std::string{host};
+    out.port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+// One connection through to the real server.
+class TcpBridge::Connection : public TcpConnection {
+public:
+    Connection(TcpBridge& bridge, TcpClient& client, int fd)
+        : bridge_(bridge), client_(client), socket_(fd), poll_(bridge.network_.engine(), [this] { poll(); }) {
+        schedule();
+    }
+
+    void send(const std::string& bytes) override {
+        if (socket_.get() < 0) return;
+        observe(bytes);
+        outbound_ += bytes;
+        flush();
+    }
+
+    void close() override {
+        poll_.cancel();
+        socket_.reset();
+    }
+
+private:
+    void schedule() {
+        Engine& engine = bridge_.network_.engine();
+        poll_.after(engine.cycles_for_ns(std::max(bridge_.network_.latency_ns(), kMinPollNs)));
+    }
+
+    void flush() {
+        while (!outbound_.empty()) {
+            const ssize_t n = ::send(socket_.get(), outbound_.data(), outbound_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (n < 0) return drop("send to " + bridge_.target_ + ": " + std::strerror(errno));
+            outbound_.erase(0, static_cast<std::size_t>(n));
+        }
+    }
+
+    void poll() {
+        flush();
+        char buffer[kReadChunk];
+        while (socket_.get() >= 0) {
+            const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                client_.on_data(std::string(buffer, static_cast<std::size_t>(n)));
+                continue;
+            }
+            if (n == 0) return drop({});
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return drop("receive from " + bridge_.target_ + ": " + std::strerror(errno));
+        }
+        if (socket_.get() >= 0) schedule();
+    }
+
+    // The real server closed or the connection failed.
+    void drop(const std::string& error) {
+        socket_.reset();
+        poll_.cancel();
+        if (!error.empty()) bridge_.report(error);
+        client_.on_closed();
+    }
+
+    void observe(const std::string& bytes) {
+        if (parser_.failed()) return;
+        parser_.feed(bytes);
+        while (parser_.has_request()) {
+            const http::Request r = parser_.pop();
+            bridge_.record({bridge_.network_.engine().now_ns(), r.method, r.path, r.params, r.host(), 0, {}});
+        }
+    }
+
+    TcpBridge& bridge_;
+    TcpClient& client_;
+    Socket socket_;
+    Timer poll_;
+    std::string outbound_;
+    http::RequestParser parser_;
+};
+
+std::unique_ptr<TcpBridge> TcpBridge::create(Network& network, std::string_view address, std::string& error,
+                                             bool allow_remote) {
+    HostPort hp;
+    if (!parse_host_port(address, hp, error)) return nullptr;
+    sockaddr_storage resolved{};
+    socklen_t length = 0;
+    if (!literal_address(hp, resolved, length) && !look_up(hp, resolved, length, error)) return nullptr;
+    if (!allow_remote && !is_loopback(resolved)) {
+        error = "relay address " + std::string{address} + " (" + numeric(resolved) +
+                ") is not a loopback address; remote relays must be allowed explicitly";
+        return nullptr;
+    }
+    return std::unique_ptr<TcpBridge>(new TcpBridge(network, resolved, length, numeric(resolved)));
+}
+
+TcpBridge::TcpBridge(Network& network, const sockaddr_storage& address, socklen_t length, std::string target)
+    : network_(network), address_(address), length_(length), target_(std::move(target)) {}
+
+TcpBridge::~TcpBridge() { network_.unlisten(*this); }
+
+void TcpBridge::route(const std::string& host, std::uint16_t port) {
+    if (!network_.resolves(host)) network_.add_host(host, numeric_ip(address_));
+    network_.listen(host, port, *this);
+}
+
+std::unique_ptr<TcpConnection> TcpBridge::accept(TcpClient& client) {
+    Socket s{::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    if (s.get() < 0) {
+        report("relay socket: " + std::string{std::strerror(errno)});
+        return nullptr;
+    }
+    int rc = ::connect(s.get(), reinterpret_cast<const sockaddr*>(&address_), length_);
+    if (rc < 0 && errno == EINPROGRESS) {
+        pollfd p{s.get(), POLLOUT, 0};
+        rc = ::poll(&p, 1, kConnectWaitMs);
+        int so_error = ETIMEDOUT;
+        socklen_t len = sizeof so_error;
+        if (rc > 0) getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &so_error, &len);
+        errno = so_error;
+        rc = so_error == 0 ? 0 : -1;
+    }
+    if (rc < 0) {
+        report("cannot connect to the relay at " + target_ + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    return std::make_unique<Connection>(*this, client, s.release());
+}
+
+void TcpBridge::report(const std::string& message) {
+    last_error_ = message;
+    if (on_error_) on_error_(message);
+}
+
+void TcpBridge::record(http::RequestRecord r) {
+    records_.push_back(std::move(r));
+    for (const auto& observer : observers_) observer(records_.back());
+}
+
+}  // namespace sim
