@@ -38,6 +38,20 @@ inline constexpr uint32_t ADC_DR_RESULT_MASK = 0xFFF;
 inline constexpr uint32_t ADC_DR_OVERRUN = 1u << 30;
 inline constexpr uint32_t ADC_DR_DONE = 1u << 31;
 
+// AD0GDR channel field, AD0STAT, AD0INTEN
+inline constexpr uint32_t ADC_GDR_CHN_SHIFT = 24;
+inline constexpr uint32_t ADC_GDR_CHN_MASK = 0x7;
+inline constexpr uint32_t AD0STAT_DONE_MASK = 0xFF;
+inline constexpr uint32_t AD0STAT_OVERRUN_SHIFT = 8;
+inline constexpr uint32_t AD0STAT_ADINT = 1u << 16;
+inline constexpr uint32_t AD0INTEN_MASK = 0x1FF;
+inline constexpr uint32_t AD0INTEN_ADGINTEN = 1u << 8;
+inline constexpr uint32_t ADC_CHANNELS = 8;
+
+// Reference voltage and result range
+inline constexpr double ADC_VREF_VOLTS = 3.3;
+inline constexpr uint32_t ADC_FULL_SCALE = 4096;
+
 // Conversion length in converter clocks; the converter clock must not exceed 13 MHz.
 inline constexpr uint32_t ADC_CONVERSION_CLOCKS = 65;
 inline constexpr uint32_t ADC_MAX_CLOCK_HZ = 13000000;

@@ -11,6 +11,8 @@ inline constexpr chip::reg32<> PINSEL1{LPC_PINCON_BASE + 0x04};
 inline constexpr chip::reg32<> PINSEL2{LPC_PINCON_BASE + 0x08};
 inline constexpr chip::reg32<> PINSEL3{LPC_PINCON_BASE + 0x0C};
 inline constexpr chip::reg32<> PINSEL4{LPC_PINCON_BASE + 0x10};
+inline constexpr chip::reg32<> PINMODE0{LPC_PINCON_BASE + 0x40};
+inline constexpr chip::reg32<> PINMODE4{LPC_PINCON_BASE + 0x50};
 
 static_assert(PINSEL4.address == 0x4002C010);
 
@@ -18,6 +20,11 @@ static_assert(PINSEL4.address == 0x4002C010);
 inline constexpr uint32_t PINSEL_FIELD_BITS = 2;
 inline constexpr uint32_t PINSEL_FIELD_MASK = 0x3;
 inline constexpr uint32_t PINSEL_GPIO = 0;
+inline constexpr uint32_t PINSEL_FUNC_1 = 1;
+inline constexpr uint32_t PINSEL_FUNC_2 = 2;
+inline constexpr uint32_t PINSEL_FUNC_3 = 3;
+inline constexpr uint32_t PINSEL_PINS_PER_REG = 16;
+inline constexpr uint32_t PINSEL_REGS_PER_PORT = 2;
 
 // Pin functions used by the drivers (clear the mask, then set the value).
 inline constexpr uint32_t PINSEL0_P0_0_P0_1_MASK = 0x0000000F;   // TXD3, RXD3

@@ -49,7 +49,22 @@ inline constexpr uint32_t CLKSRCSEL_IRC = 0;
 inline constexpr uint32_t CLKSRCSEL_MAIN_OSC = 1;
 inline constexpr uint32_t CLKSRCSEL_RTC = 2;
 
+// PLL0 limits
+inline constexpr uint32_t PLL0_M_MIN = 6;
+inline constexpr uint32_t PLL0_M_MAX = 512;
+inline constexpr uint32_t PLL0_N_MAX = 32;
+inline constexpr uint64_t PLL0_FCCO_MIN_HZ = 275000000;
+inline constexpr uint64_t PLL0_FCCO_MAX_HZ = 550000000;
+inline constexpr uint32_t CCLK_MAX_HZ = 100000000;
+
+// CCLKCFG, USBCLKCFG, CLKOUTCFG, CLKSRCSEL field widths
+inline constexpr uint32_t CCLKCFG_CCLKSEL_MASK = 0xFF;
+inline constexpr uint32_t USBCLKCFG_MASK = 0xF;
+inline constexpr uint32_t CLKOUTCFG_MASK = 0x1FF;
+inline constexpr uint32_t CLKSRCSEL_MASK = 0x3;
+
 // FLASHCFG
+inline constexpr uint32_t FLASHCFG_RESERVED_MASK = 0x0FFF;
 inline constexpr uint32_t FLASHCFG_FLASHTIM_MASK = 0xF000;
 inline constexpr uint32_t FLASHCFG_FLASHTIM_SHIFT = 12;
 

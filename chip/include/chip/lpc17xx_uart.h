@@ -61,6 +61,54 @@ inline constexpr uint32_t UART_FCR_RX_RESET = 1u << 1;
 inline constexpr uint32_t UART_FCR_TX_RESET = 1u << 2;
 inline constexpr uint32_t UART_FCR_TRIGGER_SHIFT = 6;
 
+// LCR fields
+inline constexpr uint32_t UART_LCR_WLS_MASK = 0x03;
+inline constexpr uint32_t UART_LCR_WLS_BASE_BITS = 5;
+inline constexpr uint32_t UART_LCR_PARITY_SHIFT = 4;
+inline constexpr uint32_t UART_LCR_PARITY_MASK = 0x3;
+inline constexpr uint32_t UART_LCR_PARITY_ODD = 0;
+inline constexpr uint32_t UART_LCR_PARITY_EVEN = 1;
+inline constexpr uint32_t UART_LCR_PARITY_ONE = 2;
+inline constexpr uint32_t UART_LCR_PARITY_ZERO = 3;
+
+// FCR trigger levels, by the two-bit field
+inline constexpr uint32_t UART_FCR_TRIGGER_MASK = 0x3;
+inline constexpr uint32_t UART_FCR_TRIGGER_LEVELS[4] = {1, 4, 8, 14};
+
+// IER
+inline constexpr uint32_t UART_IER_RBR = 1u << 0;
+inline constexpr uint32_t UART_IER_THRE = 1u << 1;
+inline constexpr uint32_t UART_IER_RLS = 1u << 2;
+inline constexpr uint32_t UART_IER_MASK = 0x307;
+
+// IIR
+inline constexpr uint32_t UART_IIR_NO_INT = 1u << 0;
+inline constexpr uint32_t UART_IIR_ID_SHIFT = 1;
+inline constexpr uint32_t UART_IIR_ID_RLS = 0x3;
+inline constexpr uint32_t UART_IIR_ID_RDA = 0x2;
+inline constexpr uint32_t UART_IIR_ID_CTI = 0x6;
+inline constexpr uint32_t UART_IIR_ID_THRE = 0x1;
+inline constexpr uint32_t UART_IIR_FIFO_ENABLED = 0xC0;
+
+// LSR
+inline constexpr uint32_t UART_LSR_RDR = 1u << 0;
+inline constexpr uint32_t UART_LSR_OE = 1u << 1;
+inline constexpr uint32_t UART_LSR_PE = 1u << 2;
+inline constexpr uint32_t UART_LSR_FE = 1u << 3;
+inline constexpr uint32_t UART_LSR_BI = 1u << 4;
+inline constexpr uint32_t UART_LSR_THRE = 1u << 5;
+inline constexpr uint32_t UART_LSR_TEMT = 1u << 6;
+inline constexpr uint32_t UART_LSR_RXFE = 1u << 7;
+
+// FDR
+inline constexpr uint32_t UART_FDR_DIVADDVAL_MASK = 0xF;
+inline constexpr uint32_t UART_FDR_MULVAL_SHIFT = 4;
+inline constexpr uint32_t UART_FDR_MULVAL_MASK = 0xF;
+inline constexpr uint32_t UART_FDR_RESET = 0x10;
+
+// TER
+inline constexpr uint32_t UART_TER_TXEN = 1u << 7;
+
 // FIFO depth
 inline constexpr uint32_t UART_FIFO_DEPTH = 16;
 

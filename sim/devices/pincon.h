@@ -1,0 +1,36 @@
+// LPC17xx pin connect block: the function of every pin (PINSEL) and its
+// pull-up/pull-down mode (PINMODE). Other models ask it which function a
+// pin carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/bus/device.h"
+
+namespace sim {
+
+class Pincon : public Device {
+public:
+    static constexpr int kPinselRegs = 5;   // PINSEL0..4
+    static constexpr int kPinmodeRegs = 5;  // PINMODE0..4
+
+    std::string name() const override { return "PINCON"; }
+    std::string register_name(std::uint32_t offset) const override;
+    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+
+    // Function field (0 = GPIO) of pin port.pin; pins beyond PINSEL4 read 0.
+    std::uint32_t function(int port, int pin) const;
+    // Called after every change of a PINSEL register.
+    void on_change(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
+
+private:
+    std::array<std::uint32_t, kPinselRegs> pinsel_{};
+    std::array<std::uint32_t, kPinmodeRegs> pinmode_{};
+    std::vector<std::function<void()>> listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+// LPC17xx system control: oscillator, clock source, PLL0, CPU and
+// peripheral clock dividers, peripheral power, flash accelerator timing.
+// The core clock follows the settings and is handed to the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/bus/device.h"
+#include "sim/cpu/cpu.h"
+#include "sim/engine/engine.h"
+
+namespace sim {
+
+// A peripheral's two-bit field in PCLKSEL0 or PCLKSEL1.
+struct PclkField {
+    int reg;  // 0 or 1
+    std::uint32_t shift;
+};
+
+class Syscon : public Device {
+public:
+    static constexpr std::uint32_t kMainOscHz = 12'000'000;
+    static constexpr std::uint64_t kOscStartupNs = 1'000'000;
+    static constexpr std::uint64_t kPllLockNs = 100'000;
+    static constexpr std::uint32_t kPconpReset = 0x042887DE;
+    static constexpr std::uint32_t kFlashcfgReset = 0x303A;
+
+    Syscon(Engine& engine, Cpu::HaltFn halt);
+
+    std::string name() const override { return "SYSCON"; }
+    std::string register_name(std::uint32_t offset) const override;
+    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+
+    std::uint32_t core_clock_hz() const { return cclk_hz_; }
+    // The PLL0 oscillator frequency when PLL0 runs locked, else 0.
+    std::uint64_t pll0_fcco_hz() const { return locked_ ? fcco_hz(cfg_) : 0; }
+    bool pll0_locked() const { return locked_; }
+    bool pll0_connected() const;
+    bool oscillator_stable() const { return osc_stable_; }
+
+    std::uint32_t pconp() const { return pconp_; }
+    bool powered(std::uint32_t pconp_bit) const { return (pconp_ & pconp_bit) != 0; }
+    // Divider of the core clock for a peripheral: 4, 1, 2 or 8.
+    std::uint32_t pclk_divider(PclkField field) const;
+    std::uint32_t pclk_hz(PclkField field) const { return cclk_hz_ / pclk_divider(field); }
+
+private:
+    std::uint32_t pll_input_hz() const;
+    std::uint64_t fcco_hz(std::uint32_t cfg) const;
+    bool config_valid(std::uint32_t cfg) const;
+    void feed();
+    void restart_lock();
+    void on_oscillator_stable();
+    void on_lock();
+    void update_clock();
+    void rearm(Timer& timer, std::uint64_t deadline_ns);
+
+    Engine& engine_;
+    Cpu::HaltFn halt_;
+    Timer osc_timer_;
+    Timer lock_timer_;
+    std::uint64_t osc_deadline_ns_ = 0;
+    std::uint64_t lock_deadline_ns_ = 0;
+
+    std::uint32_t scs_ = 0;
+    bool osc_stable_ = false;
+    std::uint32_t clksrcsel_ = 0;
+    std::uint32_t pll0con_written_ = 0;
+    std::uint32_t pll0cfg_written_ = 0;
+    std::uint32_t con_ = 0;  // in effect since the last feed
+    std::uint32_t cfg_ = 0;
+    bool locked_ = false;
+    bool feed_started_ = false;
+    std::uint32_t cclkcfg_ = 0;
+    std::uint32_t pclksel_[2] = {0, 0};
+    std::uint32_t pconp_ = kPconpReset;
+    std::uint32_t usbclkcfg_ = 0;
+    std::uint32_t clkoutcfg_ = 0;
+    std::uint32_t flashcfg_ = kFlashcfgReset;
+    std::uint32_t cclk_hz_;
+};
+
+}  // namespace sim

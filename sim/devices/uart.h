@@ -1,0 +1,145 @@
+// The LPC17xx UART (16550 style, 16-byte FIFOs) and its serial line.
+//
+// Time on the line is counted in core cycles: one bit is 16 cycles of the
+// peripheral clock per divisor step, so a character's length in core cycles
+// depends only on the PCLKSEL divider, the divisor latch, the fractional
+// divider and the frame format, not on the core frequency.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "sim/bus/device.h"
+#include "sim/cpu/cpu.h"
+#include "sim/devices/pincon.h"
+#include "sim/devices/syscon.h"
+#include "sim/devices/wires.h"
+#include "sim/engine/engine.h"
+
+namespace sim {
+
+// A pin that can carry one of the UART's signals: port, pin, PINSEL function.
+struct UartPin {
+    int port;
+    int pin;
+    std::uint32_t function;
+};
+
+struct UartConfig {
+    int port;  // 0, 1 or 3
+    std::uint32_t base;
+    int irq;
+    std::uint32_t pconp_bit;
+    PclkField pclk;
+    std::vector<UartPin> txd;
+    std::vector<UartPin> rxd;
+    bool modem;  // UART1 has the modem registers and no IrDA control
+};
+
+class Uart : public Device, public SerialLine {
+public:
+    using TraceSink = std::function<void(const UartTraceEvent&)>;
+    static constexpr double kRateTolerance = 0.03;
+    static constexpr unsigned kCtiCharacters = 4;
+
+    Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, TraceSink trace);
+
+    std::string name() const override { return "UART" + std::to_string(config_.port); }
+    std::string register_name(std::uint32_t offset) const override;
+    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+
+    void attach(SerialPeer* peer) override { peer_ = peer; }
+    void send_to_chip(std::uint8_t byte, double baud) override;
+
+    int port() const { return config_.port; }
+    bool powered() const { return syscon_.powered(config_.pconp_bit); }
+    bool tx_routed() const { return routed(config_.txd); }
+    bool rx_routed() const { return routed(config_.rxd); }
+    std::uint32_t divisor() const { return (std::uint32_t{dlm_} << 8) | dll_; }
+    // The line rate the UART runs at now, in baud.
+    double baud() const;
+    // One character of the current frame format, in core cycles.
+    Cycles char_cycles() const { return halfbit_cycles(frame_halfbits()); }
+    bool irq_asserted() const { return line_; }
+
+private:
+    struct RxEntry {
+        std::uint8_t byte;
+        std::uint8_t errors;  // PE, FE, BI of this character
+    };
+    struct Incoming {
+        std::uint8_t byte;
+        double baud;
+        Cycles end;
+    };
+
+    bool dlab() const;
+    bool routed(const std::vector<UartPin>& pins) const;
+    unsigned word_bits() const;
+    bool parity_enabled() const;
+    unsigned stop_halfbits() const;
+    unsigned frame_halfbits() const;
+    Cycles halfbit_cycles(unsigned halfbits) const;
+    std::uint32_t interrupt_id() const;
+    std::uint32_t lsr() const;
+    std::uint32_t trigger_level() const;
+
+    void write_thr(std::uint8_t byte);
+    std::uint8_t read_rbr();
+    void write_fcr(std::uint32_t value);
+    void write_ier(std::uint32_t value);
+    void start_tx();
+    void thr_emptied();
+    void on_tx_done();
+    void on_thre_delay();
+    void on_rx_frame();
+    void receive(std::uint8_t byte, double baud);
+    void rx_activity();
+    void update_irq();
+    bool divisor_usable();
+
+    UartConfig config_;
+    Engine& engine_;
+    Cpu& cpu_;
+    Syscon& syscon_;
+    Pincon& pincon_;
+    TraceSink trace_;
+    SerialPeer* peer_ = nullptr;
+
+    std::uint8_t dll_ = 1;
+    std::uint8_t dlm_ = 0;
+    std::uint32_t ier_ = 0;
+    std::uint8_t lcr_ = 0;
+    std::uint8_t scr_ = 0;
+    std::uint8_t mcr_ = 0;
+    std::uint32_t acr_ = 0;
+    std::uint32_t icr_ = 0;
+    std::uint32_t fdr_;
+    std::uint8_t ter_;
+    bool fifo_enabled_ = false;
+    std::uint32_t trigger_index_ = 0;
+
+    std::deque<RxEntry> rx_;
+    bool overrun_ = false;
+    bool cti_ = false;
+    std::uint8_t rbr_last_ = 0;
+    Timer cti_timer_;
+
+    std::deque<std::uint8_t> tx_;
+    bool tsr_busy_ = false;
+    std::uint8_t tsr_ = 0;
+    bool thre_int_ = false;
+    bool two_in_thr_ = false;
+    Timer tx_timer_;
+    Timer thre_timer_;
+
+    std::deque<Incoming> incoming_;
+    Cycles rx_line_free_at_ = 0;
+    Timer rx_timer_;
+
+    bool line_ = false;
+};
+
+}  // namespace sim
