@@ -1,0 +1,33 @@
+// The kernel's umbrella header: settings, port and common definitions.
+#ifndef INC_FREERTOS_H
+#define INC_FREERTOS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "projdefs.h"
+#include "portmacro.h"
+#include "FreeRTOSConfig.h"
+#include "portable.h"
+
+#ifndef configUSE_TIMERS
+#define configUSE_TIMERS 0
+#endif
+#ifndef configUSE_MALLOC_FAILED_HOOK
+#define configUSE_MALLOC_FAILED_HOOK 0
+#endif
+#ifndef configASSERT
+#define configASSERT(x)
+#endif
+#ifndef portIDLE_WAIT
+#define portIDLE_WAIT(expected)
+#endif
+
+#if configMAX_TASK_NAME_LEN < 1
+#error "configMAX_TASK_NAME_LEN must be at least 1"
+#endif
+#if configUSE_16_BIT_TICKS != 0
+#error "the kernel keeps a 32-bit tick count"
+#endif
+
+#endif
