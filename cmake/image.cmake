@@ -1,0 +1,71 @@
+# Chip build: the flashable Nerifon image and the kernel test image for QEMU.
+
+set(NERIFON_LINKER_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# The boot checksum patcher, compiled for the build machine.
+find_program(NERIFON_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+set(lpc_checksum_dir ${PROJECT_SOURCE_DIR}/tools/checksum)
+set(lpc_checksum_sources ${lpc_checksum_dir}/main.cpp ${lpc_checksum_dir}/vector_checksum.cpp)
+set(lpc_checksum_exe ${CMAKE_BINARY_DIR}/host-tools/lpc-checksum)
+add_custom_command(
+  OUTPUT ${lpc_checksum_exe}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
+  COMMAND ${NERIFON_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -I${lpc_checksum_dir}
+          ${lpc_checksum_sources} -o ${lpc_checksum_exe}
+  DEPENDS ${lpc_checksum_sources} ${lpc_checksum_dir}/vector_checksum.h
+  COMMENT "Building the host tool lpc-checksum")
+add_custom_target(lpc_checksum_host DEPENDS ${lpc_checksum_exe})
+
+# Link options of every image: our start-up instead of the C library's, the
+# double-precision printf and the integer-only scanf of picolibc.
+function(nerifon_image_link_options target script)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS
+    "${script};${NERIFON_LINKER_DIR}/image_sections.ld")
+  target_link_options(${target} PRIVATE
+    -nostartfiles
+    -T${script} -L${NERIFON_LINKER_DIR}
+    -Wl,--undefined=g_pfnVectors
+    -Wl,--defsym=vfprintf=__d_vfprintf -Wl,--defsym=vfscanf=__i_vfscanf
+    -Wl,-Map=$<TARGET_FILE_DIR:${target}>/${target}.map
+    -Wl,--print-memory-usage)
+endfunction()
+
+# Every firmware library of the chip build outside the tests.
+function(nerifon_collect_firmware_libraries dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(found "")
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(t MATCHES "^fw_" AND type STREQUAL "STATIC_LIBRARY" AND NOT t STREQUAL "fw_app_startup")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    if(NOT d MATCHES "/tests(/|$)")
+      nerifon_collect_firmware_libraries(${d} sub)
+      list(APPEND found ${sub})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+if(TARGET fw_app_main)
+  nerifon_collect_firmware_libraries(${PROJECT_SOURCE_DIR} nerifon_libraries)
+  add_executable(Nerifon $<TARGET_OBJECTS:fw_app_startup>)
+  target_link_libraries(Nerifon PRIVATE "$<LINK_GROUP:RESCAN,${nerifon_libraries}>")
+  nerifon_image_link_options(Nerifon ${NERIFON_LINKER_DIR}/lpc1768.ld)
+
+  set(image_dir $<TARGET_FILE_DIR:Nerifon>)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:Nerifon> ${CMAKE_BINARY_DIR}/Nerifon.bin
+    COMMAND ${lpc_checksum_exe} ${CMAKE_BINARY_DIR}/Nerifon.bin
+    COMMAND ${CMAKE_OBJCOPY} -I binary -O ihex ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex
+    COMMAND ${CMAKE_SIZE} $<TARGET_FILE:Nerifon>
+    DEPENDS Nerifon lpc_checksum_host ${lpc_checksum_exe}
+    COMMENT "Nerifon.bin and Nerifon.hex with the boot checksum")
+  add_custom_target(Nerifon_image ALL DEPENDS ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex)
+endif()
+
+include(${PROJECT_SOURCE_DIR}/tests/qemu/image.cmake OPTIONAL)
