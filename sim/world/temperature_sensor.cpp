@@ -45,4 +45,14 @@ AnalogSource TemperatureSensor::source() const {
     return [this](Cycles when) { return volts_at(when); };
 }
 
+void TemperatureSensor::connect(Adc& adc, int channel) {
+    adc_ = &adc;
+    channel_ = channel;
+    adc.set_input(channel, source());
+}
+
+void TemperatureSensor::inject_overrun() {
+    if (adc_ != nullptr) adc_->force_overrun_next(channel_);
+}
+
 }  // namespace sim

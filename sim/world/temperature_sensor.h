@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "sim/devices/adc.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
 #include "sim/world/sensor_trace.h"
@@ -37,6 +38,10 @@ public:
     double volts_at(Cycles when) const;
     // The source to give the ADC input; valid while the sensor lives.
     AnalogSource source() const;
+    // Wires the sensor to an ADC input (AD0.0 on this board).
+    void connect(Adc& adc, int channel = 0);
+    // The next conversion of the connected input is overrun.
+    void inject_overrun();
 
 private:
     struct Span {
@@ -45,6 +50,8 @@ private:
     };
 
     Engine& engine_;
+    Adc* adc_ = nullptr;
+    int channel_ = 0;
     Profile profile_;
     std::vector<Span> zero_spans_;
 };

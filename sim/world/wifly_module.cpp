@@ -1,0 +1,238 @@
+#include "sim/world/wifly_module.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kBanner = "WiFly Ver 4.41, on RN-171\r\nMAC Addr=00:06:66:4e:1a:05\r\n*READY*\r\n";
+constexpr const char* kBabble = "Scan: no beacon, retrying\r\n";
+constexpr std::size_t kMaxCommandLine = 256;
+// The module's packet size: a longer line goes to the server in pieces.
+constexpr std::size_t kMaxDataLine = 1460;
+constexpr std::uint8_t kBackspace = 0x08;
+constexpr std::uint8_t kDelete = 0x7F;
+constexpr unsigned kEnterCount = 3;
+
+struct FaultName {
+    WiflyFault fault;
+    const char* name;
+};
+
+constexpr std::array<FaultName, 8> kFaultNames{{
+    {WiflyFault::none, "none"},
+    {WiflyFault::absent, "absent"},
+    {WiflyFault::silent, "silent"},
+    {WiflyFault::garbage, "garbage"},
+    {WiflyFault::slow, "slow"},
+    {WiflyFault::babbling, "babbling"},
+    {WiflyFault::refused, "refused"},
+    {WiflyFault::dropped, "dropped"},
+}};
+
+}  // namespace
+
+const char* to_string(WiflyFault fault) {
+    for (const auto& f : kFaultNames)
+        if (f.fault == fault) return f.name;
+    return "?";
+}
+
+std::optional<WiflyFault> wifly_fault_from_name(std::string_view name) {
+    for (const auto& f : kFaultNames)
+        if (name == f.name) return f.fault;
+    return std::nullopt;
+}
+
+WiflyModule::WiflyModule(Engine& engine, SerialLine& uart, Network* network, WiflyConfig config)
+    : engine_(engine),
+      uart_(uart),
+      network_(network),
+      config_(std::move(config)),
+      rng_(config_.seed),
+      baud_(config_.baud),
+      tx_timer_(engine, [this] {
+          line_busy_ = false;
+          pump();
+      }),
+      boot_timer_(engine, [this] { boot(); }),
+      guard_timer_(engine, [this] { guard_expired(); }),
+      drop_timer_(engine, [this] {
+          if (connection_) close_connection(WiflyCloseCause::dropped, true);
+      }) {
+    uart_.attach(this);
+}
+
+WiflyModule::~WiflyModule() {
+    uart_.attach(nullptr);
+    if (connection_) connection_->close();
+}
+
+void WiflyModule::set_reset_line(bool high) {
+    if (!high) {
+        if (!in_reset_) enter_reset();
+        return;
+    }
+    if (!in_reset_) return;
+    in_reset_ = false;
+    boot_timer_.at(after_ns(config_.boot_ns));
+}
+
+void WiflyModule::connect_reset_line(Gpio& gpio) {
+    const auto follow = [this, &gpio] { set_reset_line(gpio.is_output(kResetPin) && gpio.level(kResetPin)); };
+    // The GPIO keeps its listeners; this one goes quiet when the module is gone.
+    gpio.on_change([follow, alive = std::weak_ptr<bool>(alive_)](int port, int pin, bool) {
+        if (!alive.expired() && port == kResetPort && pin == kResetPin) follow();
+    });
+    follow();
+}
+
+void WiflyModule::enter_reset() {
+    in_reset_ = true;
+    ready_ = false;
+    command_mode_ = false;
+    associated_ = false;
+    dollars_ = 0;
+    line_.clear();
+    out_.clear();
+    line_busy_ = false;
+    tx_timer_.cancel();
+    boot_timer_.cancel();
+    guard_timer_.cancel();
+    drop_timer_.cancel();
+    if (connection_) close_connection(WiflyCloseCause::reset, false);
+    settings_ = saved_;
+    ++record_.resets;
+}
+
+void WiflyModule::boot() {
+    ready_ = true;
+    booted_at_ = engine_.now();
+    const auto baud = saved_.find("uart baud");
+    baud_ = baud == saved_.end() ? config_.baud : std::stod(baud->second);
+    send(kBanner);
+}
+
+Cycles WiflyModule::after_ns(std::uint64_t ns) const { return engine_.at_ns(engine_.now_ns() + ns); }
+
+void WiflyModule::send(std::string bytes, std::uint64_t delay_ns, std::function<void()> on_start) {
+    if (config_.fault == WiflyFault::absent || in_reset_) return;
+    if (config_.fault == WiflyFault::slow) delay_ns += config_.slow_delay_ns;
+    out_.push_back({after_ns(delay_ns), std::move(bytes), std::move(on_start)});
+    if (!pumping_) pump();
+}
+
+void WiflyModule::pump() {
+    pumping_ = true;
+    while (!line_busy_ && !in_reset_) {
+        if (out_.empty()) {
+            if (config_.fault != WiflyFault::babbling || !ready_) break;
+            out_.push_back({engine_.now(), kBabble, {}});
+        }
+        if (out_.front().not_before > engine_.now()) {
+            if (config_.fault != WiflyFault::babbling || !ready_) {
+                tx_timer_.at(out_.front().not_before);
+                break;
+            }
+            out_.push_front({engine_.now(), kBabble, {}});
+        }
+        Chunk& chunk = out_.front();
+        if (chunk.on_start) {
+            const auto action = std::exchange(chunk.on_start, nullptr);
+            action();
+            continue;
+        }
+        if (chunk.sent >= chunk.bytes.size()) {
+            out_.pop_front();
+            continue;
+        }
+        if (config_.fault == WiflyFault::silent || config_.fault == WiflyFault::absent) {
+            chunk.sent = chunk.bytes.size();
+            continue;
+        }
+        auto byte = static_cast<std::uint8_t>(chunk.bytes[chunk.sent++]);
+        if (config_.fault == WiflyFault::garbage) byte = static_cast<std::uint8_t>(rng_());
+        uart_.send_to_chip(byte, baud_);
+        line_busy_ = true;
+        tx_timer_.after(SerialLine::frame_cycles(engine_, baud_));
+    }
+    pumping_ = false;
+}
+
+void WiflyModule::receive_from_chip(std::uint8_t byte, double baud) {
+    if (config_.fault == WiflyFault::absent || in_reset_ || !ready_) return;
+    if (std::abs(baud / baud_ - 1.0) > config_.baud_tolerance) {
+        ++record_.garbled_bytes;
+        return;
+    }
+    // Any character within the guard time means "$$$" was data after all.
+    guard_timer_.cancel();
+    if (command_mode_)
+        command_byte(byte);
+    else
+        data_byte(byte);
+}
+
+void WiflyModule::data_byte(std::uint8_t byte) {
+    dollars_ = byte == '$' ? dollars_ + 1 : 0;
+    if (dollars_ == kEnterCount) guard_timer_.at(after_ns(config_.guard_ns));
+    if (!connection_) return;
+    line_.push_back(static_cast<char>(byte));
+    if (byte == '\n' || line_.size() >= kMaxDataLine) pass_line();
+}
+
+void WiflyModule::guard_expired() {
+    dollars_ = 0;
+    if (connection_ && line_.ends_with("$$$")) line_.resize(line_.size() - kEnterCount);
+    if (!line_.empty()) pass_line();
+    command_mode_ = true;
+    line_.clear();
+    reply("CMD\r\n");
+}
+
+void WiflyModule::pass_line() {
+    std::string line = std::exchange(line_, {});
+    std::string_view text = line;
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text == "close") {
+        close_connection(WiflyCloseCause::command, true);
+        return;
+    }
+    if (!connection_) return;
+    record_.to_server += line;
+    connection_->send(line);
+}
+
+void WiflyModule::command_byte(std::uint8_t byte) {
+    if (byte == '\r') {
+        execute(std::exchange(line_, {}));
+    } else if (byte == kBackspace || byte == kDelete) {
+        if (!line_.empty()) line_.pop_back();
+    } else if (byte != '\n' && line_.size() < kMaxCommandLine) {
+        line_.push_back(static_cast<char>(byte));
+    }
+}
+
+void WiflyModule::close_connection(WiflyCloseCause cause, bool tell) {
+    drop_timer_.cancel();
+    std::unique_ptr<TcpConnection> connection = std::move(connection_);
+    connection->close();
+    record_.closes.push_back(cause);
+    line_.clear();
+    if (opened_from_command_) command_mode_ = true;
+    if (tell) send("*CLOS*");
+}
+
+void WiflyModule::on_data(const std::string& bytes) {
+    if (connection_) send(bytes);
+}
+
+void WiflyModule::on_closed() {
+    if (connection_) close_connection(WiflyCloseCause::remote, true);
+}
+
+}  // namespace sim

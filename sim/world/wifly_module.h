@@ -1,0 +1,200 @@
+// The Wi-Fi serial module on UART0 and the reset line P0.22: a WiFly RN-171
+// class module as the firmware sees it. Held in reset while the line is low
+// or not driven; after reset it prints its start-up banner. "$$$" followed by
+// the guard time of silence enters command mode ("CMD"); there each line
+// ending in CR is one command, echoed and answered. "join" associates with
+// the modelled wireless network, "open" connects through the modelled
+// network, and while connected the module passes bytes both ways: toward the
+// server line by line, where a line reading "close" ends the connection.
+// Everything the module sends is paced at its own line rate, in virtual time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/devices/gpio.h"
+#include "sim/devices/wires.h"
+#include "sim/engine/engine.h"
+#include "sim/world/network.h"
+
+namespace sim {
+
+enum class WiflyFault {
+    none,
+    absent,   // nothing answers and nothing is ever sent
+    silent,   // takes commands, sends nothing
+    garbage,  // every byte it sends is replaced by a pseudo-random one
+    slow,     // everything it sends is held back by a long delay
+    babbling, // never quiet: keeps sending a status line
+    refused,  // every open fails
+    dropped,  // each connection drops shortly after it opened
+};
+
+const char* to_string(WiflyFault fault);
+std::optional<WiflyFault> wifly_fault_from_name(std::string_view name);
+
+enum class WlanAuth { open, wep, wpa };
+
+// The wireless network the module can join.
+struct WlanNetwork {
+    std::string ssid;
+    WlanAuth auth = WlanAuth::wep;
+    std::string secret;  // WEP key in hexadecimal or WPA passphrase
+    int channel = 6;
+    int rssi_dbm = -52;
+    std::string address = "192.168.1.8";  // given by DHCP
+    std::string netmask = "255.255.255.0";
+    std::string gateway = "192.168.1.1";
+};
+
+struct WiflyConfig {
+    WlanNetwork network;
+    double baud = 57600.0;
+    // A received character is garbled when the chip's rate differs by more.
+    double baud_tolerance = 0.03;
+    std::uint64_t boot_ns = 200'000'000;
+    std::uint64_t guard_ns = 250'000'000;
+    std::uint64_t reply_ns = 1'000'000;
+    std::uint64_t scan_ns = 1'200'000'000;
+    std::uint64_t associate_ns = 300'000'000;
+    std::uint64_t dhcp_ns = 40'000'000;
+    std::uint64_t slow_delay_ns = 3'000'000'000;
+    std::uint64_t drop_after_ns = 500'000'000;
+    WiflyFault fault = WiflyFault::none;
+    std::uint32_t seed = 1;
+};
+
+struct WiflyJoin {
+    std::string ssid;
+    std::string key;  // the key or passphrase the module tried
+    bool success;
+};
+
+struct WiflyOpen {
+    std::string host;
+    std::uint16_t port;
+    ConnectResult result;
+};
+
+enum class WiflyCloseCause { command, remote, dropped, reset };
+
+// What the module was told, for tests and summaries.
+struct WiflyRecord {
+    std::map<std::string, std::string> settings;  // "wlan key" -> value, as last set
+    std::vector<std::string> commands;            // every command line, in order
+    std::vector<WiflyJoin> joins;
+    std::vector<WiflyOpen> opens;
+    std::vector<WiflyCloseCause> closes;
+    std::string to_server;  // every byte passed over a connection
+    unsigned resets = 0;
+    unsigned garbled_bytes = 0;
+};
+
+class WiflyModule : public SerialPeer, private TcpClient {
+public:
+    static constexpr int kResetPort = 0;
+    static constexpr int kResetPin = 22;
+    static constexpr const char* kPrompt = "<4.41> ";
+
+    // network may be null: then every open fails as unreachable.
+    WiflyModule(Engine& engine, SerialLine& uart, Network* network, WiflyConfig config = {});
+    ~WiflyModule() override;
+    WiflyModule(const WiflyModule&) = delete;
+    WiflyModule& operator=(const WiflyModule&) = delete;
+
+    // The level on the reset line: false while low or not driven.
+    void set_reset_line(bool high);
+    // Follows P0.22 of the chip's GPIO: running only while driven high.
+    void connect_reset_line(Gpio& gpio);
+
+    void set_fault(WiflyFault fault) { config_.fault = fault; }
+    WiflyFault fault() const { return config_.fault; }
+
+    const WiflyRecord& record() const { return record_; }
+    bool in_reset() const { return in_reset_; }
+    bool ready() const { return ready_; }
+    bool in_command_mode() const { return command_mode_; }
+    bool associated() const { return associated_; }
+    bool connected() const { return connection_ != nullptr; }
+    double baud() const { return baud_; }
+
+    void receive_from_chip(std::uint8_t byte, double baud) override;
+
+private:
+    struct Chunk {
+        Cycles not_before;
+        std::string bytes;
+        std::function<void()> on_start;
+        std::size_t sent = 0;
+    };
+
+    // TcpClient
+    void on_data(const std::string& bytes) override;
+    void on_closed() override;
+
+    // Output: chunks go out in order, one character time apart.
+    void send(std::string bytes, std::uint64_t delay_ns = 0, std::function<void()> on_start = {});
+    void reply(std::string bytes) { send(std::move(bytes), config_.reply_ns); }
+    void then(std::uint64_t delay_ns, std::function<void()> action) { send({}, delay_ns, std::move(action)); }
+    void pump();
+    Cycles after_ns(std::uint64_t ns) const;
+
+    void enter_reset();
+    void boot();
+    void data_byte(std::uint8_t byte);
+    void command_byte(std::uint8_t byte);
+    void guard_expired();
+    void pass_line();
+    void close_connection(WiflyCloseCause cause, bool tell);
+
+    // Commands (wifly_commands.cpp).
+    void execute(const std::string& line);
+    void cmd_set(const std::vector<std::string>& words, const std::string& line);
+    void cmd_get(const std::vector<std::string>& words);
+    void cmd_show(const std::vector<std::string>& words);
+    void cmd_join(const std::vector<std::string>& words);
+    void cmd_open(const std::vector<std::string>& words);
+    void cmd_close();
+    void cmd_ping(const std::vector<std::string>& words);
+    void cmd_reboot();
+    std::string setting(const std::string& key) const;
+
+    Engine& engine_;
+    SerialLine& uart_;
+    Network* network_;
+    WiflyConfig config_;
+    WiflyRecord record_;
+    std::mt19937 rng_;
+
+    double baud_;
+    bool in_reset_ = true;
+    bool ready_ = false;
+    bool command_mode_ = false;
+    bool associated_ = false;
+    bool opened_from_command_ = false;
+    Cycles booted_at_ = 0;
+    unsigned dollars_ = 0;
+    std::string line_;
+    std::map<std::string, std::string> settings_;
+    std::map<std::string, std::string> saved_;
+    std::unique_ptr<TcpConnection> connection_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::deque<Chunk> out_;
+    bool line_busy_ = false;
+    bool pumping_ = false;
+    Timer tx_timer_;
+    Timer boot_timer_;
+    Timer guard_timer_;
+    Timer drop_timer_;
+};
+
+}  // namespace sim
