@@ -53,7 +53,8 @@ endfunction()
 if(TARGET fw_app_main)
   nerifon_collect_firmware_libraries(${PROJECT_SOURCE_DIR} nerifon_libraries)
   add_executable(Nerifon $<TARGET_OBJECTS:fw_app_startup>)
-  target_link_libraries(Nerifon PRIVATE "$<LINK_GROUP:RESCAN,${nerifon_libraries}>")
+  # One archive group: the modules call each other in every direction.
+  target_link_libraries(Nerifon PRIVATE -Wl,--start-group ${nerifon_libraries} -Wl,--end-group)
   nerifon_image_link_options(Nerifon ${NERIFON_LINKER_DIR}/lpc1768.ld)
 
   set(image_dir $<TARGET_FILE_DIR:Nerifon>)
