@@ -45,11 +45,6 @@ std::uint32_t Gpio::output_mask() const {
     return out;
 }
 
-std::uint32_t Gpio::levels() const {
-    const std::uint32_t out = output_mask();
-    return (latch_ & out) | (inputs_ & ~out);
-}
-
 AccessStatus Gpio::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
     std::uint32_t word = 0;
     switch (offset & ~kWordMask) {
@@ -90,6 +85,7 @@ void Gpio::drive(int pin, bool high) {
 }
 
 void Gpio::notify() {
+    outputs_ = output_mask();
     const std::uint32_t now = levels();
     const std::uint32_t changed = now ^ seen_;
     seen_ = now;

@@ -27,14 +27,14 @@ public:
 
     // The level the world sees on P0.pin.
     bool level(int pin) const { return (levels() >> pin) & 1; }
-    bool is_output(int pin) const { return (output_mask() >> pin) & 1; }
+    bool is_output(int pin) const { return (outputs_ >> pin) & 1; }
     // The world drives an input pin (pins that the chip drives ignore it).
     void drive(int pin, bool high);
     void on_change(PinChangeFn fn) { listeners_.push_back(std::move(fn)); }
 
 private:
     std::uint32_t output_mask() const;
-    std::uint32_t levels() const;
+    std::uint32_t levels() const { return (latch_ & outputs_) | (inputs_ & ~outputs_); }
     void notify();
 
     Pincon& pincon_;
@@ -42,6 +42,7 @@ private:
     std::uint32_t mask_ = 0;
     std::uint32_t latch_ = 0;
     std::uint32_t inputs_ = ~0u;  // pull-ups after reset
+    std::uint32_t outputs_ = 0;   // pins driven by the chip, from FIODIR and PINSEL
     std::uint32_t seen_;
     std::vector<PinChangeFn> listeners_;
 };
