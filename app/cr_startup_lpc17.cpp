@@ -169,7 +169,8 @@ extern "C" __attribute__((section(".after_vectors"), noreturn)) void ResetISR(vo
 extern "C" __attribute__((section(".after_vectors"), naked)) void __aeabi_read_tp(void) {
     __asm volatile(
         "ldr r0, =__tls_tp\n"
-        "bx lr\n");
+        "bx lr\n"
+        ".ltorg\n");
 }
 
 // Faults and unexpected interrupts stop the firmware where it is.

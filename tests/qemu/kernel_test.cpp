@@ -1,6 +1,8 @@
 // Kernel test image for QEMU's mps2-an385 (Cortex-M3): the start-up, the
 // Cortex-M3 port and the kernel services on a real core model. One line per
 // check through semihosting; the exit status is the number of failed checks.
+// Run with -icount, so that time follows the instructions and ticks land
+// on the same instruction in every run.
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -45,8 +47,7 @@ void check(bool ok, const char* what) {
 }
 
 void check_ticks(portTickType elapsed, portTickType expected, const char* what) {
-    // The emulator runs in host time: a tick may fall between two reads.
-    check(elapsed >= expected && elapsed <= expected + 1, what);
+    check(elapsed == expected, what);
     if (elapsed != expected) {
         semihost_write("     elapsed ");
         semihost_write_number(elapsed);
@@ -214,7 +215,7 @@ void test_delays() {
         spin_ticks(2);  // work inside the period does not shift it
         vTaskDelayUntil(&last, 7);
         const portTickType now = xTaskGetTickCount();
-        periodic = periodic && last == base + 7 * k && now - last <= 1;
+        periodic = periodic && last == base + 7 * k && now == last;
     }
     check(periodic, "vTaskDelayUntil keeps a 7-tick period");
 }
