@@ -91,6 +91,7 @@ void WiflyModule::connect_reset_line(Gpio& gpio) {
 }
 
 void WiflyModule::enter_reset() {
+    if (connection_) close_connection(WiflyCloseCause::reset, false);
     in_reset_ = true;
     ready_ = false;
     command_mode_ = false;
@@ -103,7 +104,6 @@ void WiflyModule::enter_reset() {
     boot_timer_.cancel();
     guard_timer_.cancel();
     drop_timer_.cancel();
-    if (connection_) close_connection(WiflyCloseCause::reset, false);
     settings_ = saved_;
     ++record_.resets;
 }

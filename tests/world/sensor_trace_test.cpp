@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 sim::SensorTrace parse(const std::string& text) {
@@ -56,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"t,c\n0,nan\n", "buoy.csv:2: bad number 'nan' for the temperature"}));
 
 TEST(SensorTrace, FileErrorsNameThePath) {
-    const auto dir = std::filesystem::temp_directory_path() / "nerifon_trace_test";
+    const auto dir = std::filesystem::temp_directory_path() / ("nerifon_trace_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string missing = (dir / "missing.csv").string();
     EXPECT_THROW(

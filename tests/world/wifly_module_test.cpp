@@ -203,6 +203,19 @@ TEST_F(Wifly, ServerCloseIsReportedOnTheLine) {
     EXPECT_EQ(module().record().closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::remote}));
 }
 
+TEST_F(Wifly, ResetDropsTheConnectionWithoutAWord) {
+    join_and_open();
+    const std::size_t first = line.bytes.size();
+    module().set_reset_line(false);
+    run_for_ms(50);
+    EXPECT_EQ(line.text_since(first), "");
+    EXPECT_FALSE(module().connected());
+    EXPECT_FALSE(module().in_command_mode());
+    EXPECT_FALSE(module().associated());
+    EXPECT_EQ(relay.closed, 1);
+    EXPECT_EQ(module().record().closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::reset}));
+}
+
 struct OpenFailCase {
     bool join;
     std::string host;
