@@ -108,3 +108,22 @@ TEST_F(BuiltImage, BinAndHexCarryTheChecksum) {
     ASSERT_TRUE(hex.has_value()) << "unreadable Nerifon.hex";
     EXPECT_EQ(*hex, bin);
 }
+
+TEST_F(BuiltImage, InitialisedDataImageFollowsTheCode) {
+    const auto etext = elf_->symbol("_etext");
+    const auto data = elf_->symbol("_data");
+    const auto edata = elf_->symbol("_edata");
+    const auto bss = elf_->symbol("_bss");
+    const auto ebss = elf_->symbol("_ebss");
+    ASSERT_TRUE(etext && data && edata && bss && ebss);
+    EXPECT_EQ(*data, 0x10000000u);
+    EXPECT_LE(*edata, *bss);
+    EXPECT_EQ(elf_->symbol("_pvHeapStart"), ebss);
+    EXPECT_LE(*ebss, kStackTop);
+
+    const auto bin = read_file(kDir / "Nerifon.bin");
+    ASSERT_EQ(bin.size(), *etext + (*edata - *data)) << "the flash image ends with the data image";
+    for (std::uint32_t off = 0; off < *edata - *data; off += 4) {
+        EXPECT_EQ(lpc_checksum::read_word(bin, (*etext + off) / 4), elf_->word_at(*data + off)) << "offset " << off;
+    }
+}
