@@ -221,8 +221,8 @@ void RequestParser::on_request_line(const std::string& line) {
     current_.version = version;
     if (supported == 0) return fail(ParseError::unsupported_version, line);
     const std::size_t question = resource.find('?');
-    current_.path = resource.substr(0, question);
-    if (current_.path.empty()) current_.path = "/";
+    const std::string_view path = resource.substr(0, question);
+    current_.path = path.empty() ? std::string_view{"/"} : path;
     if (question != std::string_view::npos) current_.query = resource.substr(question + 1);
     state_ = State::headers;
 }

@@ -92,7 +92,15 @@ private:
     void enqueue(std::deque<Delivery>& queue, Timer& timer, Delivery delivery) {
         Engine& engine = network_->engine();
         delivery.due = engine.now() + engine.cycles_for_ns(network_->latency_ns());
-        if (!queue.empty()) delivery.due = std::max(delivery.due, queue.back().due);
+        if (!queue.empty()) {
+            Delivery& last = queue.back();
+            delivery.due = std::max(delivery.due, last.due);
+            // Data sent at one instant travels as one piece, as on a stream.
+            if (last.due == delivery.due && !last.close && !delivery.close) {
+                last.bytes += delivery.bytes;
+                return;
+            }
+        }
         queue.push_back(std::move(delivery));
         if (!timer.armed()) timer.at(queue.front().due);
     }

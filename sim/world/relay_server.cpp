@@ -71,19 +71,35 @@ std::string json_escape(const std::string& text) {
 }
 
 std::string relay_log_line(const http::RequestRecord& record) {
-    const auto quoted = [](const std::string& s) { return "\"" + json_escape(s) + "\""; };
-    std::string line = "{\"t_ns\":" + std::to_string(record.t_ns);
-    line += ",\"method\":" + quoted(record.method);
-    line += ",\"path\":" + quoted(record.path);
+    std::string line;
+    const auto quoted = [&line](const std::string& text) {
+        line += '"';
+        line += json_escape(text);
+        line += '"';
+    };
+    line += "{\"t_ns\":";
+    line += std::to_string(record.t_ns);
+    line += ",\"method\":";
+    quoted(record.method);
+    line += ",\"path\":";
+    quoted(record.path);
     line += ",\"query\":[";
     for (std::size_t i = 0; i < record.params.size(); ++i) {
-        if (i > 0) line += ",";
-        line += "[" + quoted(record.params[i].name) + "," + quoted(record.params[i].value) + "]";
+        line += i > 0 ? ",[" : "[";
+        quoted(record.params[i].name);
+        line += ',';
+        quoted(record.params[i].value);
+        line += ']';
     }
-    line += "],\"host\":" + quoted(record.host);
-    line += ",\"status\":" + std::to_string(record.status);
-    if (!record.error.empty()) line += ",\"error\":" + quoted(record.error);
-    line += "}";
+    line += "],\"host\":";
+    quoted(record.host);
+    line += ",\"status\":";
+    line += std::to_string(record.status);
+    if (!record.error.empty()) {
+        line += ",\"error\":";
+        quoted(record.error);
+    }
+    line += '}';
     return line;
 }
 

@@ -42,9 +42,14 @@ std::string numeric_ip(const sockaddr_storage& a) {
 }
 
 std::string numeric(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET)
-        return numeric_ip(a) + ":" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
-    return "[" + numeric_ip(a) + "]:" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
+    const bool v4 = a.ss_family == AF_INET;
+    const std::uint16_t port = v4 ? reinterpret_cast<const sockaddr_in&>(a).sin_port
+                                  : reinterpret_cast<const sockaddr_in6&>(a).sin6_port;
+    std::string text = v4 ? std::string{} : std::string{"["};
+    text += numeric_ip(a);
+    text += v4 ? ":" : "]:";
+    text += std::to_string(ntohs(port));
+    return text;
 }
 
 // A literal address, or "localhost" as 127.0.0.1, without a name lookup.

@@ -98,15 +98,19 @@ TEST_F(NetworkTest, DataTravelsWithOneWayLatencyInOrder) {
     nettest::run_until_ns(engine, 1'000'000);
     connection->send("uno");
     connection->send("dos");
+    nettest::run_until_ns(engine, 1'500'000);
+    connection->send("tres");
     nettest::run_until_ns(engine, 1'000'000 + kLatencyNs - 10);  // one cycle before
     EXPECT_TRUE(echo.arrivals.empty());
     nettest::run_for_ns(engine, 10 * kLatencyNs);
+    // Pieces sent at one instant arrive as one.
     ASSERT_EQ(echo.arrivals.size(), 2u);
     EXPECT_EQ(echo.arrivals[0].t_ns, 1'000'000 + kLatencyNs);
-    EXPECT_EQ(echo.arrivals[1].bytes, "dos");
+    EXPECT_EQ(echo.arrivals[0].bytes, "unodos");
+    EXPECT_EQ(echo.arrivals[1].t_ns, 1'500'000 + kLatencyNs);
     ASSERT_EQ(client.arrivals.size(), 2u);
     EXPECT_EQ(client.arrivals[0].t_ns, 1'000'000 + 2 * kLatencyNs);
-    EXPECT_EQ(client.received, "unodos");
+    EXPECT_EQ(client.received, "unodostres");
 }
 
 TEST_F(NetworkTest, ClientCloseFollowsItsDataAndEndsDelivery) {
@@ -164,11 +168,12 @@ TEST_F(NetworkTest, LatencyChangeKeepsOrder) {
     auto connection = open();
     connection->send("slow");
     net.set_latency_ns(kLatencyNs / 4);
+    nettest::run_for_ns(engine, kLatencyNs / 2);
     connection->send("fast");
     nettest::run_for_ns(engine, 10 * kLatencyNs);
-    ASSERT_EQ(echo.arrivals.size(), 2u);
-    EXPECT_EQ(echo.arrivals[0].bytes, "slow");
-    EXPECT_EQ(echo.arrivals[1].t_ns, kLatencyNs);
+    ASSERT_EQ(echo.arrivals.size(), 1u);
+    EXPECT_EQ(echo.arrivals[0].bytes, "slowfast");
+    EXPECT_EQ(echo.arrivals[0].t_ns, kLatencyNs);
 }
 
 }  // namespace
