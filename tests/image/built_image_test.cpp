@@ -74,6 +74,7 @@ protected:
 
 TEST_F(BuiltImage, VectorTableAtZeroNamesTheHandlers) {
     EXPECT_EQ(elf_->symbol("g_pfnVectors"), 0u);
+    EXPECT_EQ(elf_->symbol_size("g_pfnVectors"), kVectorWords * 4);
     EXPECT_EQ(entry(0), kStackTop);
     EXPECT_EQ(elf_->symbol("_vStackTop"), kStackTop);
     for (const auto& [i, name] : kSystemEntries) {

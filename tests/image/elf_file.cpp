@@ -56,7 +56,7 @@ std::optional<ElfFile> ElfFile::load(const std::string& path) {
             const std::size_t max_len = strtab.sh_size - sym.st_name;
             const std::string text(name, strnlen(name, max_len));
             if (!text.empty() && sym.st_shndx != SHN_UNDEF && ELF32_ST_BIND(sym.st_info) != STB_LOCAL) {
-                elf.symbols_[text] = sym.st_value;
+                elf.symbols_[text] = {sym.st_value, sym.st_size};
             }
         }
     }
@@ -68,7 +68,15 @@ std::optional<std::uint32_t> ElfFile::symbol(const std::string& name) const {
     if (it == symbols_.end()) {
         return std::nullopt;
     }
-    return it->second;
+    return it->second.value;
+}
+
+std::optional<std::uint32_t> ElfFile::symbol_size(const std::string& name) const {
+    const auto it = symbols_.find(name);
+    if (it == symbols_.end()) {
+        return std::nullopt;
+    }
+    return it->second.size;
 }
 
 std::optional<std::uint32_t> ElfFile::word_at(std::uint32_t address) const {

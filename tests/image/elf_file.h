@@ -14,6 +14,7 @@ public:
     static std::optional<ElfFile> load(const std::string& path);
 
     std::optional<std::uint32_t> symbol(const std::string& name) const;
+    std::optional<std::uint32_t> symbol_size(const std::string& name) const;
     std::optional<std::uint32_t> word_at(std::uint32_t address) const;
 
 private:
@@ -22,5 +23,9 @@ private:
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Section> sections_;
-    std::map<std::string, std::uint32_t> symbols_;
+    struct Symbol {
+        std::uint32_t value;
+        std::uint32_t size;
+    };
+    std::map<std::string, Symbol> symbols_;
 };
