@@ -104,7 +104,8 @@ public:
     static constexpr int kResetPin = 22;
     static constexpr const char* kPrompt = "<4.41> ";
 
-    // network may be null: then every open fails as unreachable.
+    // The line and the network must outlive the module. network may be
+    // null: then every open fails as unreachable.
     WiflyModule(Engine& engine, SerialLine& uart, Network* network, WiflyConfig config = {});
     ~WiflyModule() override;
     WiflyModule(const WiflyModule&) = delete;

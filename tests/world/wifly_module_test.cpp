@@ -114,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"show rssi", "show rssi\r\nRSSI=(0) dBm\r\n" + std::string(kPrompt), true},
                       ReplyCase{"close", "close\r\nERR:no conn\r\n" + std::string(kPrompt), true},
                       ReplyCase{"save", "save\r\nStoring in config\r\n" + std::string(kPrompt), true},
+                      ReplyCase{"get wlan", "get wlan\r\nSSID=\r\nChan=0\r\nAuth=OPEN\r\n" + std::string(kPrompt), true},
+                      ReplyCase{"show time", "show time\r\nTime=NOT SET\r\nUptime=0\r\n" + std::string(kPrompt), true},
+                      ReplyCase{"ping relay.local", "ping relay.local\r\n" + std::string(kPrompt) + "Ping FAILED\r\n",
+                                true},
                       ReplyCase{"exit", "exit\r\nEXIT\r\n", false}));
 
 TEST_F(Wifly, RecordsSettingsAndCommands) {
@@ -167,6 +171,10 @@ TEST_F(Wifly, JoinRecordsTheKeyUsedAndAssociatesAfterTheScan) {
     EXPECT_TRUE(module().associated());
     EXPECT_EQ(module().record().joins[0].key, kKey);
     EXPECT_EQ(command("get ip a"), "get ip a\r\n192.168.1.8\r\n" + std::string(kPrompt));
+    EXPECT_EQ(command("show rssi"), "show rssi\r\nRSSI=(-52) dBm\r\n" + std::string(kPrompt));
+    EXPECT_EQ(command("get wlan"), "get wlan\r\nSSID=Bo1\r\nChan=6\r\nAuth=WEP\r\n" + std::string(kPrompt));
+    EXPECT_EQ(command("ping relay.local 2"), "ping relay.local 2\r\n" + std::string(kPrompt) +
+                                                 "Reply from 10.0.0.2: time=4 ms\r\nReply from 10.0.0.2: time=4 ms\r\n");
 }
 
 TEST_F(Wifly, PassesLinesToTheServerAndServerBytesBackUntilClose) {
