@@ -1,6 +1,7 @@
 /* Sections of our images: vector table first in FLASH, initialised data
    copied from _etext to RAM at reset, zeroed data, then the C library heap
-   from _pvHeapStart. The including script defines FLASH, RAM and _vStackTop. */
+   from _pvHeapStart. The including script defines FLASH, RAM, _vStackTop and
+   _vMainStackSize. */
 
 ENTRY(ResetISR)
 
@@ -72,15 +73,16 @@ SECTIONS
        below the thread-local block. */
     __tls_tp = __tls_block - 8;
 
-    /* The C library heap grows up from here towards the main stack. */
+    /* The C library heap grows up from here towards the main stack and
+       stops short of the room kept for it. */
     _pvHeapStart = _ebss;
     __heap_start = _pvHeapStart;
-    __heap_end = _vStackTop;
+    __heap_end = _vStackTop - _vMainStackSize;
 
     /DISCARD/ : { *(.note.GNU-stack) }
 }
 
 ASSERT(_etext + (_edata - _data) <= ORIGIN(FLASH) + LENGTH(FLASH), "flash overflow")
-ASSERT(_ebss <= _vStackTop, "RAM overflow")
+ASSERT(_ebss <= _vStackTop - _vMainStackSize, "RAM overflow: no room left for the main stack")
 ASSERT(ALIGNOF(.tdata) <= 8 && ALIGNOF(.tbss) <= 8, "thread-local alignment")
 ASSERT(g_pfnVectors == ORIGIN(FLASH), "vector table must start the image")

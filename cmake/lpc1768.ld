@@ -7,5 +7,7 @@ MEMORY
 }
 
 _vStackTop = ORIGIN(RAM) + LENGTH(RAM);
+/* Kept for the main stack: the C library heap stops below it. */
+_vMainStackSize = 2K;
 
 INCLUDE image_sections.ld

@@ -18,6 +18,8 @@
 extern "C" uint32_t _vStackTop[];
 extern "C" uint32_t _bss[];
 extern "C" uint32_t _ebss[];
+extern "C" uint32_t _pvHeapStart[];
+extern "C" uint32_t _vMainStackSize[];
 
 namespace {
 
@@ -111,6 +113,14 @@ void test_startup() {
     const auto* where = reinterpret_cast<const uint32_t*>(&errno);
     check(v == LONG_MAX && errno == ERANGE, "C library errno works");
     check(where >= _bss && where < _ebss, "errno lies in the zeroed RAM");
+
+    const auto heap_start = reinterpret_cast<uintptr_t>(_pvHeapStart);
+    const auto heap_end = reinterpret_cast<uintptr_t>(_vStackTop) - reinterpret_cast<uintptr_t>(_vMainStackSize);
+    void* block = malloc(64);
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    check(block != nullptr && at >= heap_start && at < heap_end, "C library heap starts at _pvHeapStart");
+    check(malloc(heap_end - heap_start) == nullptr, "C library heap stops below the main stack");
+    free(block);
 }
 
 void test_port_state() {
