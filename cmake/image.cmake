@@ -57,7 +57,6 @@ if(TARGET fw_app_main)
   target_link_libraries(Nerifon PRIVATE -Wl,--start-group ${nerifon_libraries} -Wl,--end-group)
   nerifon_image_link_options(Nerifon ${NERIFON_LINKER_DIR}/lpc1768.ld)
 
-  set(image_dir $<TARGET_FILE_DIR:Nerifon>)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:Nerifon> ${CMAKE_BINARY_DIR}/Nerifon.bin
