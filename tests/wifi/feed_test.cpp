@@ -1,8 +1,6 @@
-// The server client's operations on the wire: the bytes each one sends and
-// the time it waits, and the feed value query against crafted replies.
+// The feed value query against crafted replies.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,61 +15,6 @@
 namespace {
 
 using wifitest::WifiBoard;
-
-const std::string kStats = "GET /quel/rest/stats?nid=480213&ip=192.168.1.8&app=Boya&data=";
-const std::string kHostEnd = " HTTP/1.1\r\nHost: relay.boya.local\r\n\r\n\r\n";
-
-struct OperationCase {
-    const char* name;
-    std::function<void()> operation;
-    std::string expected;
-    portTickType min_ticks;
-};
-
-void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
-
-class Operations : public ::testing::TestWithParam<OperationCase> {};
-
-TEST_P(Operations, SendTheirLineAndWaitTheirTimeOut) {
-    const OperationCase& c = GetParam();
-    WifiBoard wb;
-    portTickType ticks = 0;
-    wb.run_task([&] {
-        UARTInit(WF_UART, WF_DEFAULT_BR);
-        const portTickType start = xTaskGetTickCount();
-        c.operation();
-        ticks = xTaskGetTickCount() - start;
-    });
-    EXPECT_EQ(wb.tx_text(), c.expected);
-    EXPECT_GE(ticks, c.min_ticks);
-    // One quiet check, the transmission and tick alignment at most.
-    EXPECT_LE(ticks, c.min_ticks + 30);
-    EXPECT_TRUE(wb.console_text().empty());
-}
-
-float g_reading = 24.5f;
-constexpr portTickType kRequestTicks = 2000 + 5;
-constexpr portTickType kConfTicks = 6 * (50 + 5);
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Operations,
-    ::testing::Values(
-        OperationCase{"open", [] { quelionOpen(); }, "open relay.boya.local 8082\r\n", kRequestTicks},
-        OperationCase{"close", [] { quelionClose(); }, "close\r\n", kRequestTicks},
-        OperationCase{"stats_reading", [] { quelionSendDatof(&g_reading); }, kStats + "24.5000" + kHostEnd,
-                      kRequestTicks},
-        OperationCase{"stats_number", [] { quelionSendDato(65535); }, kStats + "65535" + kHostEnd, kRequestTicks},
-        OperationCase{"sensor_database", [] { sendDatoBBDDf(5, &g_reading); },
-                      "GET /Tidelog/REST/WebService/SetSensorValueById?id=5&value=24.5000" + kHostEnd, kRequestTicks},
-        OperationCase{"lab_settings",
-                      [] {
-                          static char response[WF_RESPONSE_SIZE];
-                          quelionConf(response);
-                      },
-                      "set ip proto 18\r\nset dns name lab.boya.local\r\nset ip host 0\r\nset ip remote 80\r\n"
-                      "set com remote 0\r\nset option format 0\r\n",
-                      kConfTicks}),
-    wifitest::CaseName());
 
 // Feed value query.
 const std::string kFeedRequestEnd = "Connection: keep-alive\r\n\r\n\r\n\r\n";

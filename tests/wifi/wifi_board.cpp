@@ -58,7 +58,7 @@ void ScriptedPeer::next() {
     timer_.after(sim::SerialLine::frame_cycles(engine_, WifiBoard::kModuleBaud));
 }
 
-WifiBoard::WifiBoard() {
+WifiBoard::WifiBoard() : network_(board_.engine()) {
     board_.peripherals().add_uart_trace([this](const sim::UartTraceEvent& e) {
         if (e.port == kUart && e.tx) tx_.push_back({board_.engine().to_ns(e.time), e.byte});
         if (e.port == kConsoleUart && e.tx) console_.push_back(static_cast<char>(e.byte));
@@ -78,8 +78,7 @@ void WifiBoard::attach_scripted(std::string trigger, std::string reply) {
 
 sim::WiflyModule& WifiBoard::attach_module(sim::WiflyConfig config) {
     sim::Uart& uart = board_.peripherals().uart(kUart);
-    network_ = std::make_unique<sim::Network>(board_.engine());
-    module_ = std::make_unique<sim::WiflyModule>(board_.engine(), uart, network_.get(), std::move(config));
+    module_ = std::make_unique<sim::WiflyModule>(board_.engine(), uart, &network_, std::move(config));
     module_->connect_reset_line(board_.peripherals().gpio());
     return *module_;
 }

@@ -57,6 +57,8 @@ public:
     sim::Board& board() { return board_; }
     void attach_scripted(std::string trigger, std::string reply);
     sim::WiflyModule& attach_module(sim::WiflyConfig config);
+    // The modelled network behind the module.
+    sim::Network& network() { return network_; }
 
     // Runs body in a kernel task until it returns; the virtual time it took.
     std::uint64_t run_task(std::function<void()> body, std::uint64_t limit_ms = 600'000);
@@ -74,7 +76,7 @@ private:
     std::string console_;
     std::vector<Edge> reset_line_;
     std::unique_ptr<ScriptedPeer> scripted_;
-    std::unique_ptr<sim::Network> network_;
+    sim::Network network_;
     std::unique_ptr<sim::WiflyModule> module_;
 };
 
