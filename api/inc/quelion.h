@@ -41,6 +41,3 @@ void quelionValue(char* tmp_buffer, uint16_t dato);
 uint32_t quelionStatsRequest(char* comando, uint32_t size, const char* valor, const char* host);
 uint32_t quelionBBDDRequest(char* comando, uint32_t size, uint32_t idSensor, const char* valor, const char* host);
 uint32_t quelionFeedRequest(char* comando, uint32_t size, const char* host);
-// Keeps the first QL_FEED_RESPONSE_SIZE - 1 characters of a capture in
-// bufferRespuesta and returns the feed value found there, or 0.
-uint32_t quelionFeedScan(char* bufferRespuesta, const char* captura);

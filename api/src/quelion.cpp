@@ -77,6 +77,36 @@ void sendDiscarding(const char* comando) {
     bufferClear(bufferRespuesta, sizeof bufferRespuesta);
 }
 
+// Keeps the first QL_FEED_RESPONSE_SIZE - 1 characters of a capture in
+// bufferRespuesta and returns the feed value found there, or 0.
+uint32_t quelionFeedScan(char* bufferRespuesta, const char* captura) {
+    uint32_t dato = 0;
+    const char* p2 = QL_CRLF;
+    const char* marca = QL_FEED_MARK;
+
+    bufferClear(bufferRespuesta, QL_FEED_RESPONSE_SIZE);
+    const void* end = memchr(captura, '\0', QL_FEED_RESPONSE_SIZE - 1);
+    const size_t kept = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - captura)
+                                       : QL_FEED_RESPONSE_SIZE - 1;
+    memcpy(bufferRespuesta, captura, kept);
+
+    // The first line is the status line and is passed over.
+    char* p1 = strtok(bufferRespuesta, p2);
+    if (p1 == nullptr) {
+        return 0;
+    }
+    while ((p1 = strtok(nullptr, p2)) != nullptr) {
+        if (strncmp(p1, marca, strlen(marca)) == 0) {
+            int valor = 0;
+            if (sscanf(p1, QL_FEED_PATTERN, &valor) == 1) {
+                dato = static_cast<uint32_t>(valor);
+            }
+            break;
+        }
+    }
+    return dato;
+}
+
 }  // namespace
 
 void quelionValuef(char* tmp_buffer, float dato) {
@@ -118,34 +148,6 @@ uint32_t quelionFeedRequest(char* comando, uint32_t size, const char* host) {
                                   QL_CRLF,          QL_FEED_ACCEPT,  QL_CRLF,    QL_FEED_LANGUAGE,   QL_CRLF,
                                   QL_FEED_CONNECTION, QL_CRLF,       QL_CRLF,    QL_CRLF};
     return buildRequest(comando, size, pieces, sizeof pieces / sizeof pieces[0]);
-}
-
-uint32_t quelionFeedScan(char* bufferRespuesta, const char* captura) {
-    uint32_t dato = 0;
-    const char* p2 = QL_CRLF;
-    const char* marca = QL_FEED_MARK;
-
-    bufferClear(bufferRespuesta, QL_FEED_RESPONSE_SIZE);
-    const void* end = memchr(captura, '\0', QL_FEED_RESPONSE_SIZE - 1);
-    const size_t kept = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - captura)
-                                       : QL_FEED_RESPONSE_SIZE - 1;
-    memcpy(bufferRespuesta, captura, kept);
-
-    // The first line is the status line and is passed over.
-    char* p1 = strtok(bufferRespuesta, p2);
-    if (p1 == nullptr) {
-        return 0;
-    }
-    while ((p1 = strtok(nullptr, p2)) != nullptr) {
-        if (strncmp(p1, marca, strlen(marca)) == 0) {
-            int valor = 0;
-            if (sscanf(p1, QL_FEED_PATTERN, &valor) == 1) {
-                dato = static_cast<uint32_t>(valor);
-            }
-            break;
-        }
-    }
-    return dato;
 }
 
 void quelionOpen(void) {
