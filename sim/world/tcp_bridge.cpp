@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <deque>
+
+#include "sim/world/http_response.h"
 
 namespace sim {
 namespace {
@@ -164,6 +167,7 @@ public:
     void close() override {
         poll_.cancel();
         socket_.reset();
+        unanswered();
     }
 
 private:
@@ -187,7 +191,9 @@ private:
         while (socket_.get() >= 0) {
             const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
-                client_.on_data(std::string(buffer, static_cast<std::size_t>(n)));
+                const std::string bytes(buffer, static_cast<std::size_t>(n));
+                answered(bytes);
+                client_.on_data(bytes);
                 continue;
             }
             if (n == 0) return drop({});
@@ -202,16 +208,46 @@ private:
     void drop(const std::string& error) {
         socket_.reset();
         poll_.cancel();
+        unanswered();
         if (!error.empty()) bridge_.report(error);
         client_.on_closed();
     }
 
+    // Requests are recorded once the real server's answer shows their status,
+    // or with status 0 when the connection ends without one.
     void observe(const std::string& bytes) {
         if (parser_.failed()) return;
         parser_.feed(bytes);
+        const std::uint64_t now = bridge_.network_.engine().now_ns();
         while (parser_.has_request()) {
             const http::Request r = parser_.pop();
-            bridge_.record({bridge_.network_.engine().now_ns(), r.method, r.path, r.params, r.host(), 0, {}});
+            pending_.push_back({now, r.method, r.path, r.params, r.host(), 0, {}});
+            responses_.expect(r.method == "HEAD");
+        }
+        if (parser_.failed()) {
+            const http::Request& r = parser_.partial();
+            pending_.push_back({now, r.method, r.path, http::parse_query(r.query), r.host(), 0,
+                                http::to_string(parser_.error())});
+            responses_.expect(false);
+        }
+    }
+
+    void answered(const std::string& bytes) {
+        responses_.feed(bytes);
+        while (responses_.has_status()) {
+            const int status = responses_.pop_status();
+            if (pending_.empty()) continue;
+            http::RequestRecord r = std::move(pending_.front());
+            pending_.pop_front();
+            r.status = status;
+            bridge_.record(std::move(r));
+        }
+    }
+
+    void unanswered() {
+        while (!pending_.empty()) {
+            bridge_.record(std::move(pending_.front()));
+            pending_.pop_front();
         }
     }
 
@@ -221,6 +257,8 @@ private:
     Timer poll_;
     std::string outbound_;
     http::RequestParser parser_;
+    http::ResponseScanner responses_;
+    std::deque<http::RequestRecord> pending_;
 };
 
 std::unique_ptr<TcpBridge> TcpBridge::create(Network& network, std::string_view address, std::string& error,

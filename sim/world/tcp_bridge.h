@@ -56,7 +56,8 @@ public:
     // The numeric address connected to, "127.0.0.1:8082" or "[::1]:8082".
     const std::string& target() const { return target_; }
 
-    // The requests forwarded (status 0: the real server answers them).
+    // The requests forwarded, each with the status of the real server's
+    // answer (0 if the connection ended without one), as answers come.
     const std::vector<http::RequestRecord>& records() const { return records_; }
     void on_request(http::HttpService::Observer observer) { observers_.push_back(std::move(observer)); }
 

@@ -102,17 +102,29 @@ TEST_F(BridgeTest, CarriesBytesBothWays) {
     connection->send(request);
     nettest::run_for_ns(engine, kLatencyNs);
     EXPECT_EQ(server.read(request.size()), request);
-    ASSERT_EQ(bridge->records().size(), 1u);
-    EXPECT_EQ(bridge->records()[0].path, "/quel/rest/stats");
+    EXPECT_TRUE(bridge->records().empty());  // recorded once answered
 
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    const std::string reply = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
     server.write(reply);
     EXPECT_TRUE(step_until([&] { return client.received.size() >= reply.size(); }));
     EXPECT_EQ(client.received, reply);
+    ASSERT_EQ(bridge->records().size(), 1u);
+    EXPECT_EQ(bridge->records()[0].path, "/quel/rest/stats");
+    EXPECT_EQ(bridge->records()[0].status, 201);
+    EXPECT_EQ(bridge->records()[0].t_ns, kLatencyNs);
+
+    // A request left unanswered is recorded when the connection ends.
+    const std::string unanswered = "GET /b HTTP/1.1\r\nHost: r\r\n\r\n";
+    connection->send(unanswered);
+    nettest::run_for_ns(engine, kLatencyNs);
+    EXPECT_EQ(server.read(unanswered.size()), unanswered);
 
     server.close_peer();
     EXPECT_TRUE(step_until([&] { return client.closed; }));
-    EXPECT_TRUE(bridge->last_error().empty());
+    EXPECT_EQ(bridge->last_error(), "");
+    ASSERT_EQ(bridge->records().size(), 2u);
+    EXPECT_EQ(bridge->records()[1].path, "/b");
+    EXPECT_EQ(bridge->records()[1].status, 0);
 }
 
 TEST_F(BridgeTest, NoServerListeningIsARefusedConnection) {
