@@ -32,24 +32,37 @@ public:
     std::size_t received = 0;
 };
 
-// Connect, both requests byte by byte as the module forwards them, close.
+void run_all(sim::Engine& engine) {
+    while (engine.next_event() != sim::kNever) {
+        engine.advance_to(engine.next_event());
+        engine.run_due();
+    }
+}
+
+// Connect, both requests, close. Argument 0: all bytes at one instant;
+// otherwise one byte per character time of the module's 57600 baud line.
 void BM_RelayUploadExchange(benchmark::State& state) {
     sim::Engine engine{100'000'000};
     sim::Network net{engine};
     sim::RelayServer relay{net};
     NullClient client;
+    const bool paced = state.range(0) != 0;
+    const sim::Cycles char_time = engine.cycles_for_ns(10'000'000'000 / 57'600);
     for (auto _ : state) {
         sim::ConnectResult result{};
         auto connection = net.connect("relay.boya.local", 8082, client, result);
-        for (char c : kUpload) connection->send(std::string(1, c));
-        connection->close();
-        while (engine.next_event() != sim::kNever) {
-            engine.advance_to(engine.next_event());
-            engine.run_due();
+        for (char c : kUpload) {
+            connection->send(std::string(1, c));
+            if (paced) {
+                engine.advance(char_time);
+                engine.run_due();
+            }
         }
+        connection->close();
+        run_all(engine);
     }
     benchmark::DoNotOptimize(client.received);
 }
-BENCHMARK(BM_RelayUploadExchange);
+BENCHMARK(BM_RelayUploadExchange)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -269,8 +269,9 @@ std::unique_ptr<TcpBridge> TcpBridge::create(Network& network, std::string_view 
     socklen_t length = 0;
     if (!literal_address(hp, resolved, length) && !look_up(hp, resolved, length, error)) return nullptr;
     if (!allow_remote && !is_loopback(resolved)) {
-        error = "relay address " + std::string{address} + " (" + numeric(resolved) +
-                ") is not a loopback address; remote relays must be allowed explicitly";
+        error = "relay address " + std::string{address};
+        if (numeric(resolved) != address) error += " (" + numeric(resolved) + ")";
+        error += " is not a loopback address; a remote relay must be allowed explicitly";
         return nullptr;
     }
     return std::unique_ptr<TcpBridge>(new TcpBridge(network, resolved, length, numeric(resolved)));
