@@ -201,6 +201,19 @@ TEST_F(Wifly, PassesLinesToTheServerAndServerBytesBackUntilClose) {
     EXPECT_EQ(module().record().closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::command}));
 }
 
+TEST_F(Wifly, OpenWithoutArgumentsUsesTheStoredDnsNameAndPort) {
+    enter_command_mode();
+    command(std::string("set wlan key ") + kKey);
+    command(std::string("join ") + kSsid, 3000);
+    command("set ip host 0");
+    command(std::string("set dns name ") + kRelay);
+    command("set ip remote " + std::to_string(kRelayPort));
+    EXPECT_EQ(command("open", 100), "open\r\n*OPEN*");
+    ASSERT_EQ(module().record().opens.size(), 1u);
+    EXPECT_EQ(module().record().opens[0].host, kRelay);
+    EXPECT_EQ(module().record().opens[0].port, kRelayPort);
+}
+
 TEST_F(Wifly, ServerCloseIsReportedOnTheLine) {
     join_and_open();
     ASSERT_EQ(relay.clients.size(), 1u);
