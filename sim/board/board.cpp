@@ -30,6 +30,9 @@ Board::Board(BoardConfig config)
     bus_.map(lpc17xx::NVIC_BASE, 0x3F0, nvic_);
     bus_.map(lpc17xx::SCB_BASE, 0x90, scb_);
     peripherals_ = std::make_unique<Peripherals>(engine_, cpu_, bus_);
+    engine_.on_clock_change([this] {
+        if (stop_in_ns_) stop_at_ = engine_.at_ns(stop_ns_);
+    });
 }
 
 Board::~Board() {
@@ -155,6 +158,17 @@ RunStatus Board::status() const {
 }
 
 RunStatus Board::run_until(Cycles when) {
+    stop_in_ns_ = false;
+    return run(when);
+}
+
+RunStatus Board::run_until_ns(std::uint64_t t_ns) {
+    stop_ns_ = t_ns;
+    stop_in_ns_ = true;
+    return run(engine_.at_ns(t_ns));
+}
+
+RunStatus Board::run(Cycles when) {
     if (in_firmware_) throw std::logic_error("run called from firmware");
     if (halted_) return RunStatus::halted;
     stop_at_ = when;
@@ -175,13 +189,14 @@ RunStatus Board::run_until(Cycles when) {
     return halted_ ? RunStatus::halted : RunStatus::deadline;
 }
 
-RunStatus Board::run_for_ns(std::uint64_t ns) { return run_until(engine_.now() + engine_.cycles_for_ns(ns)); }
+RunStatus Board::run_for_ns(std::uint64_t ns) { return run_until_ns(engine_.now_ns() + ns); }
 
 RunStatus Board::exec(std::function<void()> fn, std::uint64_t limit_ns) {
     boot(std::move(fn));
-    const Cycles deadline = engine_.now() + engine_.cycles_for_ns(limit_ns);
+    stop_ns_ = engine_.now_ns() + limit_ns;
+    stop_in_ns_ = true;
+    stop_at_ = engine_.at_ns(stop_ns_);
     in_firmware_ = true;
-    stop_at_ = deadline;
     Fiber::switch_to(host_, *running_);
     return status();
 }

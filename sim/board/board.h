@@ -47,6 +47,7 @@ public:
     static bool exists();
 
     Engine& engine() { return engine_; }
+    const Engine& engine() const { return engine_; }
     Cpu& cpu() { return cpu_; }
     Bus& bus() { return bus_; }
     SysTick& systick() { return systick_; }
@@ -55,12 +56,17 @@ public:
     // Host side: run the firmware.
     void boot(std::function<void()> main_function);
     RunStatus run_until(Cycles when);
+    // Deadlines in nanoseconds hold across changes of the core clock.
+    RunStatus run_until_ns(std::uint64_t t_ns);
     RunStatus run_for_ns(std::uint64_t ns);
     RunStatus run_for_ms(std::uint64_t ms) { return run_for_ns(ms * 1'000'000); }
     // Boots fn and runs it until it returns (or the limit passes).
     RunStatus exec(std::function<void()> fn, std::uint64_t limit_ns = 3'600'000'000'000ull);
     // Ends the current run at the next interrupt point.
-    void request_stop() { stop_at_ = engine_.now(); }
+    void request_stop() {
+        stop_at_ = engine_.now();
+        stop_in_ns_ = false;
+    }
     bool halted() const { return halted_; }
     const std::string& halt_reason() const { return halt_reason_; }
     bool main_returned() const { return main_returned_; }
@@ -86,6 +92,7 @@ public:
 
 private:
     static void main_entry(void* self);
+    RunStatus run(Cycles when);
     void yield_to_host();
     RunStatus status() const;
 
@@ -104,6 +111,8 @@ private:
     bool in_firmware_ = false;
     std::function<void()> main_function_;
     Cycles stop_at_ = kNever;
+    std::uint64_t stop_ns_ = 0;  // the deadline in ns, when it was given so
+    bool stop_in_ns_ = false;
     bool halted_ = false;
     bool main_returned_ = false;
     std::string halt_reason_;

@@ -48,6 +48,7 @@ void Engine::set_core_clock(std::uint32_t hz) {
     const std::uint64_t ns = to_ns(now_);
     if (segments_.back().start_cycle == now_) segments_.pop_back();
     segments_.push_back({now_, ns, hz});
+    if (on_clock_change_) on_clock_change_();
 }
 
 std::uint64_t Engine::to_ns(Cycles when) const {

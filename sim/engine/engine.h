@@ -61,6 +61,8 @@ public:
 
     std::uint32_t core_clock_hz() const { return segments_.back().hz; }
     void set_core_clock(std::uint32_t hz);
+    // Called after every change of the core clock.
+    void on_clock_change(std::function<void()> fn) { on_clock_change_ = std::move(fn); }
 
     std::uint64_t now_ns() const { return to_ns(now_); }
     std::uint64_t to_ns(Cycles when) const;
@@ -92,6 +94,7 @@ private:
     std::uint64_t next_seq_ = 0;
     std::vector<Timer*> heap_;
     std::vector<Segment> segments_;
+    std::function<void()> on_clock_change_;
 };
 
 }  // namespace sim
