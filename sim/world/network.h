@@ -53,7 +53,10 @@ public:
 
     void add_host(const std::string& name, const std::string& address);
     void listen(const std::string& name, std::uint16_t port, TcpService& service);
-    // Resolves and connects; data and closes travel with the network latency.
+    // Resolves and connects; data and closes travel with the network latency,
+    // in order (pieces sent at one instant arrive as one). The client hears
+    // nothing after its own close() or after on_closed(); letting the
+    // connection go closes it.
     std::unique_ptr<TcpConnection> connect(const std::string& name, std::uint16_t port, TcpClient& client,
                                            ConnectResult& result);
     bool resolves(const std::string& name) const;
