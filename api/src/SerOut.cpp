@@ -22,8 +22,8 @@ void send_text(uint32_t uartNum, const char *text) {
     UARTSend(uartNum, reinterpret_cast<const uint8_t *>(text), strlen(text));
 }
 
-// Formats one number into the caller's buffer; a text that would not fit is
-// cut. With a line, CR LF always has room after the text.
+// Formats one number in a buffer on the caller's stack; a text that would not
+// fit is cut. A line keeps room for its CR LF.
 template <typename T>
 void send_formatted(uint32_t uartNum, const char *format, T value, bool line) {
     char bufferSend[SEROUT_BUFFER_SIZE];
