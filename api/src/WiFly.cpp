@@ -12,10 +12,11 @@
 namespace {
 
 // P0.16 to P0.31 are selected in PINSEL1.
-constexpr uint32_t PINSEL1_FIRST_PIN = 16;
-static_assert(WF_RST_PIN >= PINSEL1_FIRST_PIN && WF_RST_PIN < 32, "reset line must be selected in PINSEL1");
-constexpr uint32_t RST_PINSEL_SHIFT = (WF_RST_PIN - PINSEL1_FIRST_PIN) * lpc17xx::PINSEL_FIELD_BITS;
+static_assert(WF_RST_PIN >= lpc17xx::PINSEL_PINS_PER_REG && WF_RST_PIN < 2 * lpc17xx::PINSEL_PINS_PER_REG,
+              "reset line must be selected in PINSEL1");
+constexpr uint32_t RST_PINSEL_SHIFT = (WF_RST_PIN % lpc17xx::PINSEL_PINS_PER_REG) * lpc17xx::PINSEL_FIELD_BITS;
 constexpr uint32_t RST_PINSEL_MASK = lpc17xx::PINSEL_FIELD_MASK << RST_PINSEL_SHIFT;
+static_assert(WF_RST_PIN != 22 || RST_PINSEL_MASK == (0x3u << 12), "P0.22 is PINSEL1 bits 13:12");
 constexpr uint32_t RST_PIN_BIT = 1u << WF_RST_PIN;
 
 static_assert(sizeof(WF_COM_SET_WLAN_KEY WF_WLAN_PASS) <= WF_COMMAND_SIZE, "WEP key line must fit its buffer");
