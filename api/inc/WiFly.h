@@ -72,6 +72,8 @@ uint32_t wiFlyEnter(char* bufferRespuesta);
 // that would not fit its command buffer is not sent.
 void wiFlyJoinWLAN(char* bufferResponse, const char* ssid, int authmode, const char* pass);
 
+// Not used by the firmware. exit, show and get wait WF_DEFAULT_TIMEOUT; a
+// ping WF_DEFAULT_TIMEOUT plus WF_PING_TIMEOUT per ping, at most 65535 ms.
 uint32_t wiFlyExit(char* bufferResponse);
 // Sends nothing and returns 0 when the ping line does not fit its buffer.
 uint32_t wiFlyPing(char* bufferRespuesta, const char* ip, int numPings);
@@ -79,5 +81,6 @@ uint32_t wiFlyShowRSSI(char* bufferResponse);
 uint32_t wiFlyGetIP(char* bufferResponse);
 uint32_t wiFlyGetChannel(char* bufferResponse);
 uint32_t wiFlyShowUpTime(char* bufferResponse);
-// Returns the length of the answer to "reboot", the one left in the buffer.
+// "set uart baud", "save" (WF_DEFAULT_TIMEOUT), "reboot" (WF_REBOOT_TIMEOUT);
+// returns the length of the answer to "reboot", the one left in the buffer.
 uint32_t wiFlySetBaudRate(char* bufferResponse, uint16_t newBaudRate);
