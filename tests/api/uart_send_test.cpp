@@ -8,6 +8,18 @@
 #include "chip/lpc17xx_uart.h"
 #include "uart.h"
 
+namespace {
+// A spare device interrupt that holds the core for a while, as a long
+// handler or a task switch would.
+constexpr uint64_t kPreemptNs = 2'000'000;
+}  // namespace
+
+extern "C" void TIMER0_IRQHandler() {
+    sim::Board& board = sim::Board::current();
+    board.cpu().set_irq_line(lpc17xx::TIMER0_IRQn, false);
+    drivers_test::firmware_wait_ns(board, kPreemptNs);
+}
+
 namespace drivers_test {
 namespace {
 
@@ -105,6 +117,28 @@ TEST_F(UartSend, LeavesTheFlagClearUntilTheTransmitterConfirms) {
     });
     EXPECT_EQ(right_after, 0);
     EXPECT_EQ(UART3TxEmpty, 1);
+}
+
+// The sender is held off right after it hands a byte over, for longer than
+// the byte takes: the confirmation that comes meanwhile must not be lost.
+TEST_F(UartSend, ConfirmationDuringAPreemptionAfterTheHandOverIsKept) {
+    sim::Timer preempt(board.engine(), [this] { board.cpu().set_irq_line(TIMER0_IRQn, true); });
+    board.peripherals().add_uart_trace([&](const sim::UartTraceEvent& e) {
+        // Due at the interrupt point that ends the first THR write.
+        if (e.tx && thr_writes.size() == 1) preempt.at(e.time + 1);
+    });
+    uint8_t flag_after_preemption = 0;
+    run([&] {
+        UARTInit(3, 9600);
+        NVIC_EnableIRQ(TIMER0_IRQn);
+        wait_ns(2 * 1'036'800);  // the set-up's own THRE has come and gone
+        send("a");
+        flag_after_preemption = UART3TxEmpty;
+        send("b");
+        drain();
+    });
+    EXPECT_EQ(flag_after_preemption, 1);
+    EXPECT_EQ(peer.text(), "ab");
 }
 
 struct NothingCase {
