@@ -95,3 +95,29 @@ TEST(ServerConf, ModuleModelEndsJoinedWithTheSixSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// No answer is ever examined: whatever the module does, the same lines go out.
+class ServerConfFaults : public ::testing::TestWithParam<sim::WiflyFault> {};
+
+TEST_P(ServerConfFaults, SendTheSameLines) {
+    WifiBoard wb;
+    sim::WiflyConfig config;
+    config.network.ssid = WF_WLAN_SSID;
+    config.network.secret = WF_WLAN_PASS;
+    config.fault = GetParam();
+    wb.attach_module(config);
+    wb.run_task([] { serverConf(); });
+    EXPECT_TRUE(wb.tx_text() == kSetupBytes) << wifitest::redacted(wb.tx_text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ServerConfFaults,
+                         ::testing::Values(sim::WiflyFault::none, sim::WiflyFault::absent, sim::WiflyFault::silent,
+                                           sim::WiflyFault::garbage, sim::WiflyFault::slow, sim::WiflyFault::refused,
+                                           sim::WiflyFault::dropped),
+                         [](const ::testing::TestParamInfo<sim::WiflyFault>& p) {
+                             return std::string(sim::to_string(p.param));
+                         });
+
+}  // namespace
