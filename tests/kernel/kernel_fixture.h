@@ -23,6 +23,7 @@ struct Note {
     std::string what;
     portTickType tick;
     std::uint64_t ns;
+    std::uint64_t systick_zeros;
     bool operator==(const Note&) const = default;
 };
 
@@ -32,7 +33,8 @@ inline std::vector<Note>& notes() {
 }
 
 inline void note(const char* what) {
-    notes().push_back({what, xTaskGetTickCount(), sim::Board::current().engine().now_ns()});
+    sim::Board& board = sim::Board::current();
+    notes().push_back({what, xTaskGetTickCount(), board.engine().now_ns(), board.systick().wraps()});
 }
 
 inline std::vector<std::string> note_names() {

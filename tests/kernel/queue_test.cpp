@@ -96,6 +96,33 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"all_front", {queueSEND_TO_FRONT, queueSEND_TO_FRONT, queueSEND_TO_FRONT}, {3, 2, 1}}),
     CaseName{});
 
+using QueueWaiters = KernelTest;
+
+// Receivers block lowest priority first; items go to the highest first.
+TEST_F(QueueWaiters, AreWokenInPriorityOrder) {
+    start([] {
+        g_queue = xQueueCreate(1, sizeof(int));
+        static const char* const kGot[] = {"", "", "got at 2", "got at 3", "got at 4"};
+        for (unsigned portBASE_TYPE prio = 2; prio <= 4; ++prio) {
+            xTaskCreate(+[](void*) {
+                const unsigned portBASE_TYPE mine = uxTaskPriorityGet(NULL);
+                vTaskDelay(mine - 1);
+                int v;
+                xQueueReceive(g_queue, &v, portMAX_DELAY);
+                note(kGot[mine]);
+                park();
+            }, "receiver", 200, NULL, prio, NULL);
+        }
+        xTaskCreate(+[](void*) {
+            vTaskDelay(5);
+            for (int i = 0; i < 3; ++i) xQueueSendToBack(g_queue, &i, portMAX_DELAY);
+            park();
+        }, "sender", 200, NULL, 1, NULL);
+    });
+    run_ms(20);
+    EXPECT_EQ(note_names(), (std::vector<std::string>{"got at 4", "got at 3", "got at 2"}));
+}
+
 using Mutex = KernelTest;
 
 TEST_F(Mutex, TakeWithoutBlockFailsWhileHeldAndSucceedsOnceFree) {

@@ -26,6 +26,8 @@ TEST_P(DelayLasts, ItsTicksOfPointNineNineMilliseconds) {
     run_ms(g_ticks + 100);
     ASSERT_EQ(notes().size(), 2u);
     EXPECT_EQ(notes()[1].tick - notes()[0].tick, g_ticks);
+    // Ticks stepped over while idle are counted as if each had been taken.
+    EXPECT_EQ(notes()[1].tick, notes()[1].systick_zeros);
     EXPECT_NEAR(static_cast<double>(notes()[1].ns - notes()[0].ns), static_cast<double>(g_ticks * kTickNs), 5000.0);
 }
 
