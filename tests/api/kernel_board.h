@@ -31,14 +31,9 @@ protected:
             vTaskStartScheduler();
         });
     }
-    // Runs ms of virtual time; the span is re-measured once the clock set-up
-    // has changed the core clock.
     void run_ms(std::uint64_t ms) {
-        const std::uint64_t until = board.engine().now_ns() + ms * 1'000'000;
-        while (board.engine().now_ns() < until) {
-            const sim::RunStatus status = board.run_for_ns(until - board.engine().now_ns());
-            ASSERT_NE(status, sim::RunStatus::halted) << board.halt_reason();
-        }
+        const sim::RunStatus status = board.run_for_ms(ms);
+        ASSERT_NE(status, sim::RunStatus::halted) << board.halt_reason();
     }
     sim::Board board;
 };
