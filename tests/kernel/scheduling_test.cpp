@@ -149,6 +149,57 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     CaseName{});
 
+size_t g_free_before;
+xTaskHandle g_other;
+
+TEST_F(Scheduling, DeletedTasksGiveTheirMemoryBack) {
+    start([] {
+        g_queue = xQueueCreate(1, sizeof(int));
+        xTaskCreate(+[](void*) {
+            g_free_before = xPortGetFreeHeapSize();
+            xTaskCreate(+[](void*) { vTaskDelete(NULL); }, "self", 200, NULL, 3, NULL);
+            xTaskCreate(+[](void*) {
+                int v;
+                xQueueReceive(g_queue, &v, portMAX_DELAY);
+                note("blocked task ran");
+            }, "blocked", 200, NULL, 3, &g_other);
+            vTaskDelete(g_other);
+            vTaskDelay(5);  // the idle task frees the records meanwhile
+            const int v = 1;
+            xQueueSendToBack(g_queue, &v, 0);
+            note(xPortGetFreeHeapSize() == g_free_before ? "all freed" : "memory kept");
+            note(uxTaskGetNumberOfTasks() == 2 ? "two tasks" : "wrong count");
+            park();
+        }, "owner", 200, NULL, 2, NULL);
+    });
+    run_ms(20);
+    EXPECT_EQ(note_names(), (std::vector<std::string>{"all freed", "two tasks"}));
+}
+
+TEST_F(Scheduling, PriorityChangesAndResumesPreemptAtOnce) {
+    start([] {
+        xTaskCreate(+[](void*) {
+            note("other runs");
+            vTaskSuspend(NULL);
+            note("other resumed");
+            vTaskPrioritySet(NULL, 1);
+            note("other back at 1");
+            park();
+        }, "other", 200, NULL, 1, &g_other);
+        xTaskCreate(+[](void*) {
+            note("main");
+            vTaskPrioritySet(g_other, 3);
+            note("main again");
+            vTaskResume(g_other);
+            note("main after resume");
+            park();
+        }, "main", 200, NULL, 2, NULL);
+    });
+    run_ms(5);
+    EXPECT_EQ(note_names(), (std::vector<std::string>{"main", "other runs", "main again", "other resumed",
+                                                      "main after resume", "other back at 1"}));
+}
+
 TEST_F(Scheduling, TaskThatReturnsHaltsTheBoard) {
     start([] { xTaskCreate(+[](void*) {}, "Tarea Lectura Sensores Boya", 200, NULL, 2, NULL); });
     board.run_for_ms(1);
