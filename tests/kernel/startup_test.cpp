@@ -22,6 +22,7 @@ namespace {
 
 struct Figures {
     size_t mutex, queue, sampling, upload, idle;
+    unsigned portBASE_TYPE high_water_words;
 };
 Figures g_fig;
 size_t g_taken;
@@ -46,6 +47,7 @@ TEST_F(Startup, HeapFiguresOfTheFirmwareObjects) {
         g_fig.sampling = taken_since_last();
         xTaskCreate(+[](void*) {
             g_fig.idle = taken_since_last();  // the scheduler has added the idle task
+            g_fig.high_water_words = uxTaskGetStackHighWaterMark(NULL);
             park();
         }, "Tarea Envio Sensores Boya", 500, NULL, 3, NULL);
         g_fig.upload = taken_since_last();
@@ -60,6 +62,9 @@ TEST_F(Startup, HeapFiguresOfTheFirmwareObjects) {
     EXPECT_EQ(g_fig.idle, tcb + xPortHeapBlockSize(configMINIMAL_STACK_SIZE * 4));
     const size_t total = g_fig.mutex + g_fig.queue + g_fig.sampling + g_fig.upload + g_fig.idle;
     EXPECT_EQ(xPortGetTakenHeapSize(), total);
+    // Host tasks run on board contexts: only the start frame marks the stack.
+    EXPECT_GE(g_fig.high_water_words, 490u);
+    EXPECT_LT(g_fig.high_water_words, 500u);
     // The chip's figures (32-bit records, 16-byte headers) are checked at
     // compile time; the host's records hold 64-bit pointers.
     std::printf("heap at start-up   chip  host (64-bit pointers)\n"
