@@ -28,7 +28,12 @@ Adc::Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt)
       syscon_(syscon),
       halt_(std::move(halt)),
       timer_(engine, [this] { finish(); }),
-      inten_(AD0INTEN_ADGINTEN) {}
+      inten_(AD0INTEN_ADGINTEN) {
+    syscon_.on_power_change([this] {
+        if (!powered()) timer_.cancel();
+        update_irq();
+    });
+}
 
 std::string Adc::register_name(std::uint32_t offset) const {
     if (offset >= kDr0 && offset < kDrEnd && offset % ADC_DR_STRIDE == 0)
@@ -146,6 +151,7 @@ void Adc::update_irq() {
     for (int ch = 0; ch < kChannels; ++ch) {
         if (((inten_ >> ch) & 1) && (dr_[ch] & ADC_DR_DONE)) asserted = true;
     }
+    asserted = asserted && powered();
     if (asserted == line_) return;
     line_ = asserted;
     cpu_.set_irq_line(ADC_IRQn, asserted);

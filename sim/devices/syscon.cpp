@@ -112,7 +112,12 @@ AccessStatus Syscon::write(std::uint32_t offset, unsigned width, std::uint32_t v
                 feed_started_ = value == PLL0FEED_FIRST;
             }
             break;
-        case kPconp: pconp_ = value; break;
+        case kPconp:
+            if (value != pconp_) {
+                pconp_ = value;
+                for (auto& fn : power_listeners_) fn();
+            }
+            break;
         case kCclkcfg:
             cclkcfg_ = value & CCLKCFG_CCLKSEL_MASK;
             update_clock();

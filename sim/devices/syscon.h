@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "sim/bus/device.h"
 #include "sim/cpu/cpu.h"
@@ -41,6 +43,8 @@ public:
 
     std::uint32_t pconp() const { return pconp_; }
     bool powered(std::uint32_t pconp_bit) const { return (pconp_ & pconp_bit) != 0; }
+    // Called after every change of PCONP.
+    void on_power_change(std::function<void()> fn) { power_listeners_.push_back(std::move(fn)); }
     // Divider of the core clock for a peripheral: 4, 1, 2 or 8.
     std::uint32_t pclk_divider(PclkField field) const;
     std::uint32_t pclk_hz(PclkField field) const { return cclk_hz_ / pclk_divider(field); }
@@ -79,6 +83,7 @@ private:
     std::uint32_t clkoutcfg_ = 0;
     std::uint32_t flashcfg_ = kFlashcfgReset;
     std::uint32_t cclk_hz_;
+    std::vector<std::function<void()>> power_listeners_;
 };
 
 }  // namespace sim

@@ -44,7 +44,9 @@ Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& 
       }),
       tx_timer_(engine, [this] { on_tx_done(); }),
       thre_timer_(engine, [this] { on_thre_delay(); }),
-      rx_timer_(engine, [this] { on_rx_frame(); }) {}
+      rx_timer_(engine, [this] { on_rx_frame(); }) {
+    syscon_.on_power_change([this] { update_irq(); });
+}
 
 std::string Uart::register_name(std::uint32_t offset) const {
     switch (offset) {

@@ -302,4 +302,21 @@ TEST(Uart, TraceSeesTransmitAtThrWriteAndReceiveWhenReadable) {
     EXPECT_EQ(events[1].time - sent, sim::SerialLine::frame_cycles(b.engine(), kWorldBaud));
 }
 
+TEST(Uart, InterruptLineFollowsPower) {
+    sim::Board b;
+    std::vector<bool> line;
+    on_board(b, [&] {
+        auto& u = sim::Board::current().peripherals().uart(0);
+        setup_uart0(27, 0x07, UART_IER_RBR);
+        send({'z'});
+        wait_ns(2 * world_frame_ns(kWorldBaud));
+        line.push_back(u.irq_asserted());
+        PCONP.clear(PCONP_PCUART0);
+        line.push_back(u.irq_asserted());
+        PCONP.set(PCONP_PCUART0);
+        line.push_back(u.irq_asserted());
+    });
+    EXPECT_EQ(line, (std::vector<bool>{true, false, true}));
+}
+
 }  // namespace
