@@ -18,6 +18,13 @@ void BM_RegisterRead(benchmark::State& state) {
     });
 }
 
+void BM_UartStatusRead(benchmark::State& state) {
+    sim::Board board;
+    board.exec([&] {
+        for (auto _ : state) benchmark::DoNotOptimize(lpc17xx::UART0.LSR.read());
+    });
+}
+
 void BM_RegisterWrite(benchmark::State& state) {
     sim::Board board;
     board.bus().set_recording(state.range(0) != 0);
@@ -31,6 +38,7 @@ void BM_RegisterWrite(benchmark::State& state) {
 
 BENCHMARK(BM_RegisterRead)->Arg(0)->ArgName("recording");
 BENCHMARK(BM_RegisterRead)->Arg(1)->ArgName("recording")->Iterations(kRecordedIterations);
+BENCHMARK(BM_UartStatusRead);
 BENCHMARK(BM_RegisterWrite)->Arg(0)->ArgName("recording");
 BENCHMARK(BM_RegisterWrite)->Arg(1)->ArgName("recording")->Iterations(kRecordedIterations);
 

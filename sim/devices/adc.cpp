@@ -47,6 +47,11 @@ std::string Adc::register_name(std::uint32_t offset) const {
     }
 }
 
+bool Adc::has_register(std::uint32_t offset) {
+    if (offset >= kDr0 && offset < kDrEnd) return offset % ADC_DR_STRIDE == 0;
+    return offset == kCr || offset == kGdr || offset == kInten || offset == kStat;
+}
+
 bool Adc::powered() const { return syscon_.powered(PCONP_PCADC); }
 
 std::uint32_t Adc::converter_clock_hz() const { return syscon_.pclk_hz(kPclk) / clkdiv_plus_one(cr_); }
@@ -63,7 +68,7 @@ void Adc::set_input(int channel, AnalogSource source) { inputs_.at(static_cast<s
 void Adc::force_overrun_next(int channel) { force_overrun_.at(static_cast<std::size_t>(channel)) = true; }
 
 AccessStatus Adc::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (register_name(offset).empty()) return AccessStatus::unmapped;
+    if (!has_register(offset)) return AccessStatus::unmapped;
     if (width != 4) return AccessStatus::bad_width;
     value = 0;
     if (!powered()) return AccessStatus::ok;
@@ -95,7 +100,7 @@ AccessStatus Adc::read(std::uint32_t offset, unsigned width, std::uint32_t& valu
 }
 
 AccessStatus Adc::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (register_name(offset).empty()) return AccessStatus::unmapped;
+    if (!has_register(offset)) return AccessStatus::unmapped;
     if (width != 4) return AccessStatus::bad_width;
     if (offset != kCr && offset != kInten) return AccessStatus::read_only;
     if (!powered()) return AccessStatus::ok;

@@ -35,6 +35,7 @@ public:
     static std::uint32_t code_for(double volts);
 
 private:
+    static bool has_register(std::uint32_t offset);
     bool powered() const;
     void start();
     void finish();

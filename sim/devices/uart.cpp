@@ -66,10 +66,28 @@ std::string Uart::register_name(std::uint32_t offset) const {
     }
 }
 
+bool Uart::has_register(std::uint32_t offset) const {
+    switch (offset) {
+        case UART_RBR_THR_DLL:
+        case UART_DLM_IER:
+        case UART_IIR_FCR:
+        case UART_LCR:
+        case UART_LSR:
+        case UART_SCR:
+        case UART_ACR:
+        case UART_FDR:
+        case UART_TER: return true;
+        case UART_MCR:
+        case UART_MSR: return config_.modem;
+        case UART_ICR: return !config_.modem;
+        default: return false;
+    }
+}
+
 // ---- register access -------------------------------------------------------
 
 AccessStatus Uart::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (register_name(offset).empty()) return AccessStatus::unmapped;
+    if (!has_register(offset)) return AccessStatus::unmapped;
     if (width != 1 && width != 4) return AccessStatus::bad_width;
     if (!powered()) {
         value = 0;
@@ -109,7 +127,7 @@ AccessStatus Uart::read(std::uint32_t offset, unsigned width, std::uint32_t& val
 }
 
 AccessStatus Uart::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (register_name(offset).empty()) return AccessStatus::unmapped;
+    if (!has_register(offset)) return AccessStatus::unmapped;
     if (width != 1 && width != 4) return AccessStatus::bad_width;
     if (offset == UART_LSR || offset == UART_MSR) return AccessStatus::read_only;
     if (!powered()) return AccessStatus::ok;

@@ -75,6 +75,7 @@ private:
         Cycles end;
     };
 
+    bool has_register(std::uint32_t offset) const;
     bool dlab() const;
     bool routed(const std::vector<UartPin>& pins) const;
     unsigned word_bits() const;
