@@ -64,7 +64,10 @@ TEST_P(SensorOnAdc, ConversionOfChannelZero) {
 
 INSTANTIATE_TEST_SUITE_P(Celsius, SensorOnAdc,
                          ::testing::Values(ReadingCase{20.0, 868}, ReadingCase{24.5, 924}, ReadingCase{-50.0, 0},
-                                           ReadingCase{280.0, 4095}));
+                                           ReadingCase{280.0, 4095}),
+                         [](const ::testing::TestParamInfo<ReadingCase>& p) {
+                             return "raw" + std::to_string(p.param.raw);
+                         });
 
 TEST_F(WorldOnBoard, InjectedOverrunAndZeroSpanReadZero) {
     sim::TemperatureSensor sensor(board.engine(), 20.0);
