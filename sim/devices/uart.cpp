@@ -50,8 +50,8 @@ Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& 
 
 std::string Uart::register_name(std::uint32_t offset) const {
     switch (offset) {
-        case UART_RBR_THR_DLL: return "RBR/THR/DLL";
-        case UART_DLM_IER: return "DLM/IER";
+        case UART_RBR_THR_DLL: return dlab() ? "DLL" : "RBR/THR";
+        case UART_DLM_IER: return dlab() ? "DLM" : "IER";
         case UART_IIR_FCR: return "IIR/FCR";
         case UART_LCR: return "LCR";
         case UART_MCR: return config_.modem ? "MCR" : "";
@@ -244,7 +244,10 @@ void Uart::write_ier(std::uint32_t value) {
 }
 
 void Uart::write_fcr(std::uint32_t value) {
-    fifo_enabled_ = (value & UART_FCR_FIFO_EN) != 0;
+    const bool enable = (value & UART_FCR_FIFO_EN) != 0;
+    // Switching the FIFOs on or off clears them both.
+    if (enable != fifo_enabled_) value |= UART_FCR_RX_RESET | UART_FCR_TX_RESET;
+    fifo_enabled_ = enable;
     trigger_index_ = (value >> UART_FCR_TRIGGER_SHIFT) & UART_FCR_TRIGGER_MASK;
     if (value & UART_FCR_RX_RESET) {
         rx_.clear();
