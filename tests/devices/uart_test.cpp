@@ -46,37 +46,48 @@ struct RateCase {
     const char* name;
     std::uint32_t pclksel0;
     std::uint16_t divisor;
+    std::uint32_t fdr;
+    std::uint8_t lcr;
     double baud;
     std::uint64_t char_ns;
+    std::uint8_t on_line;  // what the world receives of 'U'
 };
 
 class UartRate : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(UartRate, CharacterTimeFollowsTheDivisor) {
+TEST_P(UartRate, CharacterTimeFollowsDivisorAndFrame) {
     sim::Board b;
     devtest::Capture peer;
     b.peripherals().uart(0).attach(&peer);
     std::uint64_t written = 0;
+    const RateCase c = GetParam();
     on_board(b, [&] {
-        PCLKSEL0.write(GetParam().pclksel0);
-        setup_uart0(GetParam().divisor, 0x07, 0);
+        PCLKSEL0.write(c.pclksel0);
+        setup_uart0(c.divisor, 0x07, 0);
+        UART0.FDR.write(c.fdr);
+        UART0.LCR.write(c.lcr);
         written = now_ns();
         UART0.THR.write('U');
         while ((UART0.LSR.read() & UART_LSR_TEMT) == 0) chip::busy_wait_hint();
     });
-    const auto& u = b.peripherals().uart(0);
-    EXPECT_NEAR(u.baud(), GetParam().baud, 0.01);
+    EXPECT_NEAR(b.peripherals().uart(0).baud(), c.baud, 0.01);
     ASSERT_EQ(peer.got.size(), 1u);
-    EXPECT_EQ(peer.got[0].byte, 'U');
-    EXPECT_NEAR(peer.got[0].baud, GetParam().baud, 0.01);
-    EXPECT_EQ(peer.got[0].t_ns - written, GetParam().char_ns);
+    EXPECT_EQ(peer.got[0].byte, c.on_line);
+    EXPECT_NEAR(peer.got[0].baud, c.baud, 0.01);
+    EXPECT_EQ(peer.got[0].t_ns - written, c.char_ns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Divisors, UartRate,
-                         ::testing::Values(RateCase{"console_162", 0x00, 162, 9645.06, 1'036'800},
-                                           RateCase{"wifly_27", 0x00, 27, 57870.37, 172'800},
-                                           RateCase{"full_pclk_651", 0x40, 651, 9600.61, 1'041'600}),
-                         [](const auto& p) { return std::string(p.param.name); });
+// 25 MHz peripheral clock unless PCLKSEL0 says otherwise; 1.5 stop bits for 5-bit words.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, UartRate,
+    ::testing::Values(RateCase{"console_162_8N1", 0x00, 162, 0x10, 0x03, 9645.06, 1'036'800, 'U'},
+                      RateCase{"wifly_27_8N1", 0x00, 27, 0x10, 0x03, 57870.37, 172'800, 'U'},
+                      RateCase{"full_pclk_651", 0x40, 651, 0x10, 0x03, 9600.61, 1'041'600, 'U'},
+                      RateCase{"fractional_1_over_2", 0x00, 27, 0x21, 0x03, 38580.25, 259'200, 'U'},
+                      RateCase{"two_stop_bits", 0x00, 162, 0x10, 0x07, 9645.06, 1'140'480, 'U'},
+                      RateCase{"seven_even", 0x00, 162, 0x10, 0x1A, 9645.06, 1'036'800, 'U'},
+                      RateCase{"five_bits", 0x00, 162, 0x10, 0x04, 9645.06, 777'600, 'U' & 0x1F}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Uart, ThreComesOneCharacterAfterEachThrWrite) {
     sim::Board b;
@@ -242,6 +253,33 @@ INSTANTIATE_TEST_SUITE_P(Rates, UartMismatch,
                                            MismatchCase{"beyond_3_percent", 55500, true},
                                            MismatchCase{"far_off", 9600, true}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+struct ParityCase {
+    std::uint8_t sent;
+    bool parity_error;
+};
+
+class UartParity : public ::testing::TestWithParam<ParityCase> {};
+
+// At 7E1 the eighth data bit of the world's 8N1 frame is taken as the parity bit.
+TEST_P(UartParity, ParityBitIsChecked) {
+    sim::Board b;
+    std::uint32_t lsr = 0;
+    std::uint8_t byte = 0;
+    on_board(b, [&] {
+        setup_uart0(27, 0x07, 0);
+        UART0.LCR.write(0x1A);
+        send({GetParam().sent});
+        wait_ns(world_frame_ns(kWorldBaud) + 1000);
+        lsr = UART0.LSR.read();
+        byte = UART0.RBR.read();
+    });
+    EXPECT_EQ((lsr & UART_LSR_PE) != 0, GetParam().parity_error);
+    EXPECT_EQ((lsr & UART_LSR_RXFE) != 0, GetParam().parity_error);
+    EXPECT_EQ(byte, GetParam().sent & 0x7F);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, UartParity, ::testing::Values(ParityCase{0x41, false}, ParityCase{0xC1, true}));
 
 struct LineCase {
     const char* name;
