@@ -1,5 +1,6 @@
 #include "sim/devices/adc.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -130,7 +131,7 @@ void Adc::start() {
         halt_(buf);
         return;
     }
-    channel_ = __builtin_ctz(sel);
+    channel_ = std::countr_zero(sel);
     const AnalogSource& src = inputs_[static_cast<std::size_t>(channel_)];
     sample_ = code_for(src ? src(engine_.now()) : 0.0);
     const Cycles duration =

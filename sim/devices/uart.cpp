@@ -201,7 +201,7 @@ double Uart::baud() const {
     return syscon_.pclk_hz(config_.pclk) / (UART_OVERSAMPLING * divisor() * (1.0 + divadd / mul));
 }
 
-bool Uart::divisor_usable() { return divisor() != 0; }
+bool Uart::divisor_usable() const { return divisor() != 0; }
 
 std::uint32_t Uart::trigger_level() const { return UART_FCR_TRIGGER_LEVELS[trigger_index_]; }
 

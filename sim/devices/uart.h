@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "sim/bus/device.h"
 #include "sim/cpu/cpu.h"
@@ -99,7 +100,7 @@ private:
     void receive(std::uint8_t byte, double baud);
     void rx_activity();
     void update_irq();
-    bool divisor_usable();
+    bool divisor_usable() const;
 
     UartConfig config_;
     Engine& engine_;
