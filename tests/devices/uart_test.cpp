@@ -317,6 +317,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, UartLine,
                                            LineCase{"unpowered", true, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+struct PortCase {
+    int port;
+    const uart_block* regs;
+    chip::reg32<> pinsel;
+    std::uint32_t pinsel_bits;
+    std::uint32_t pconp_bit;  // 0 when powered after reset
+};
+
+class UartPorts : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(UartPorts, EachPortCarriesBytesOnItsOwnPins) {
+    sim::Board b;
+    devtest::Capture peer;
+    const PortCase c = GetParam();
+    auto& line = b.peripherals().uart(c.port);
+    line.attach(&peer);
+    std::uint32_t rbr = 0;
+    on_board(b, [&] {
+        c.pinsel.set(c.pinsel_bits);
+        if (c.pconp_bit != 0) PCONP.set(c.pconp_bit);
+        c.regs->LCR.write(0x83);
+        c.regs->DLL.write(27);
+        c.regs->LCR.write(0x03);
+        c.regs->FCR.write(0x07);
+        c.regs->THR.write('p');
+        line.send_to_chip('q', kWorldBaud);
+        wait_ns(2 * world_frame_ns(kWorldBaud));
+        rbr = c.regs->RBR.read();
+    });
+    ASSERT_EQ(peer.got.size(), 1u);
+    EXPECT_EQ(peer.got[0].byte, 'p');
+    EXPECT_EQ(rbr, 'q');
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, UartPorts,
+                         ::testing::Values(PortCase{0, &UART0, PINSEL0, 0x50, 0}, PortCase{1, &UART1, PINSEL4, 0x0A, 0},
+                                           PortCase{3, &UART3, PINSEL0, 0x0A, PCONP_PCUART3}),
+                         [](const auto& p) { return "uart" + std::to_string(p.param.port); });
+
 TEST(Uart, TraceSeesTransmitAtThrWriteAndReceiveWhenReadable) {
     sim::Board b;
     std::vector<sim::UartTraceEvent> events;
