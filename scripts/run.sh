@@ -8,4 +8,6 @@ cmake --preset lpc1768 >/dev/null
 cmake --build --preset lpc1768
 cmake --preset host-release >/dev/null
 cmake --build --preset host-release
-exec build/host-release/tools/nerifon-sim "$@"
+# A few minutes of the buoy unless told otherwise.
+[ $# -gt 0 ] || set -- --duration 3m
+exec build/host-release/tools/sim_cli/nerifon-sim "$@"

@@ -10,7 +10,7 @@ int main() {
     sim::Board board;
     const auto status = board.exec([] { SystemInit(); });
     if (status != sim::RunStatus::main_returned) {
-        std::fprintf(stderr, "nerifon-sim: SystemInit did not complete: %s\n", board.halt_reason().c_str());
+        std::fprintf(stderr, "nerifon-clocks: SystemInit did not complete: %s\n", board.halt_reason().c_str());
         return 1;
     }
     auto& sc = board.peripherals().syscon();
