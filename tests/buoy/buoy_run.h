@@ -1,0 +1,64 @@
+// The virtual buoy with the firmware's transmissions on every UART recorded,
+// and helpers to read the console and the module link as lines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "virtual_buoy.h"
+
+namespace buoytest {
+
+constexpr int kModulePort = 0;
+constexpr int kConsolePort = 3;
+constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::uint64_t kSecond = 1'000 * kMs;
+// One kernel tick: SysTick reloads 98 999 at 100 MHz.
+constexpr double kTickNs = 990'000.0;
+// One console character: 10 bits at 25 MHz / (16 x 162).
+constexpr double kConsoleCharNs = 10.0 * 16.0 * 162.0 / 25e6 * 1e9;
+
+inline double ticks_ns(double ticks) { return ticks * kTickNs; }
+
+struct WireByte {
+    std::uint64_t t_ns;
+    std::uint8_t byte;
+};
+
+// One line the firmware wrote, with the times of its first and last byte.
+struct TxLine {
+    std::string text;  // without the CR LF
+    std::uint64_t first_ns;
+    std::uint64_t last_ns;
+};
+
+class BuoyRun {
+public:
+    explicit BuoyRun(nerifon::BuoyConfig config = {});
+
+    nerifon::VirtualBuoy& buoy() { return *buoy_; }
+    // Powers on into the firmware's main unless started already.
+    void power_on();
+    // Powers on if needed and runs until t_ns since reset; false if the core halted.
+    bool run_until_ns(std::uint64_t t_ns);
+
+    std::string tx_text(int port) const;
+    // The firmware's transmissions on the port from from_ns up to until_ns.
+    std::string tx_text(int port, std::uint64_t from_ns, std::uint64_t until_ns) const;
+    std::vector<TxLine> tx_lines(int port) const;
+    // Lines written to the console that start with prefix.
+    std::vector<TxLine> console_lines(std::string_view prefix) const;
+
+private:
+    std::unique_ptr<nerifon::VirtualBuoy> buoy_;
+    std::vector<WireByte> tx_[4];
+    bool started_ = false;
+};
+
+// The text with the network key replaced, fit for failure messages.
+std::string redacted(std::string text);
+
+}  // namespace buoytest
