@@ -11,9 +11,9 @@ namespace {
 using namespace lpc17xx;
 using devtest::run;
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> writes_to_syscon(const sim::Board& b) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> writes_to_syscon(sim::Board& b) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    for (const auto& a : const_cast<sim::Board&>(b).bus().accesses()) {
+    for (const auto& a : b.bus().accesses()) {
         if (a.write && a.address >= LPC_SC_BASE && a.address < LPC_SC_BASE + 0x4000) out.emplace_back(a.address, a.value);
     }
     return out;
