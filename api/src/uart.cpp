@@ -66,7 +66,7 @@ inline __attribute__((always_inline)) void store_byte(const uart_port &p) {
 // One interrupt, one source: the port raises it again while bytes wait.
 inline __attribute__((always_inline)) void uart_interrupt(const uart_port &p) {
     uint8_t IIRValue = static_cast<uint8_t>(p.regs.IIR.read());
-    IIRValue = (IIRValue >> UART_IIR_INTID_SHIFT) & UART_IIR_INTID_MASK;
+    IIRValue = (IIRValue >> UART_IIR_ID_SHIFT) & UART_IIR_ID_MASK;
 
     if (IIRValue == IIR_RLS) {
         const uint8_t LSRValue = p.regs.LSR.read();

@@ -54,14 +54,6 @@ inline constexpr uint32_t UART_LCR_STOP_2 = 1u << 2;
 inline constexpr uint32_t UART_LCR_PARITY_EN = 1u << 3;
 inline constexpr uint32_t UART_LCR_BREAK = 1u << 6;
 inline constexpr uint32_t UART_LCR_DLAB = 1u << 7;
-
-// FCR
-inline constexpr uint32_t UART_FCR_FIFO_EN = 1u << 0;
-inline constexpr uint32_t UART_FCR_RX_RESET = 1u << 1;
-inline constexpr uint32_t UART_FCR_TX_RESET = 1u << 2;
-inline constexpr uint32_t UART_FCR_TRIGGER_SHIFT = 6;
-
-// LCR fields
 inline constexpr uint32_t UART_LCR_WLS_MASK = 0x03;
 inline constexpr uint32_t UART_LCR_WLS_BASE_BITS = 5;
 inline constexpr uint32_t UART_LCR_PARITY_SHIFT = 4;
@@ -71,7 +63,12 @@ inline constexpr uint32_t UART_LCR_PARITY_EVEN = 1;
 inline constexpr uint32_t UART_LCR_PARITY_ONE = 2;
 inline constexpr uint32_t UART_LCR_PARITY_ZERO = 3;
 
-// FCR trigger levels, by the two-bit field
+// FCR
+inline constexpr uint32_t UART_FCR_FIFO_EN = 1u << 0;
+inline constexpr uint32_t UART_FCR_RX_RESET = 1u << 1;
+inline constexpr uint32_t UART_FCR_TX_RESET = 1u << 2;
+inline constexpr uint32_t UART_FCR_TRIGGER_SHIFT = 6;
+// Receive trigger levels, by the two-bit field.
 inline constexpr uint32_t UART_FCR_TRIGGER_MASK = 0x3;
 inline constexpr uint32_t UART_FCR_TRIGGER_LEVELS[4] = {1, 4, 8, 14};
 
@@ -81,9 +78,10 @@ inline constexpr uint32_t UART_IER_THRE = 1u << 1;
 inline constexpr uint32_t UART_IER_RLS = 1u << 2;
 inline constexpr uint32_t UART_IER_MASK = 0x307;
 
-// IIR
+// IIR: bit 0 is 0 while an interrupt is pending; bits 3:1 identify it.
 inline constexpr uint32_t UART_IIR_NO_INT = 1u << 0;
 inline constexpr uint32_t UART_IIR_ID_SHIFT = 1;
+inline constexpr uint32_t UART_IIR_ID_MASK = 0x7;
 inline constexpr uint32_t UART_IIR_ID_RLS = 0x3;
 inline constexpr uint32_t UART_IIR_ID_RDA = 0x2;
 inline constexpr uint32_t UART_IIR_ID_CTI = 0x6;
@@ -111,10 +109,6 @@ inline constexpr uint32_t UART_TER_TXEN = 1u << 7;
 
 // FIFO depth
 inline constexpr uint32_t UART_FIFO_DEPTH = 16;
-
-// IIR: bit 0 is 0 while an interrupt is pending; bits 3:1 identify it.
-inline constexpr uint32_t UART_IIR_INTID_SHIFT = 1;
-inline constexpr uint32_t UART_IIR_INTID_MASK = 0x7;
 
 // Baud rate: pclk / (16 * divisor), divisor split into DLM:DLL.
 inline constexpr uint32_t UART_OVERSAMPLING = 16;
