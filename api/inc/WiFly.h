@@ -71,6 +71,11 @@ uint32_t wiFlyEnter(char* bufferRespuesta);
 // bufferResponse must hold WF_RESPONSE_SIZE bytes. A key line or join line
 // that would not fit its command buffer is not sent.
 void wiFlyJoinWLAN(char* bufferResponse, const char* ssid, int authmode, const char* pass);
+// The six settings under which the module reaches a host by its DNS name
+// (HTTP protocol, the name, resolution by DNS, remote port 80, com remote 0,
+// option format 0), each with the set time-out; the name line is formatted
+// in the caller's comando.
+void wiFlySetHostSettings(char* bufferResponse, char* comando, uint16_t sizeComando, const char* dnsName);
 
 // Not used by the firmware. exit, show and get wait WF_DEFAULT_TIMEOUT; a
 // ping WF_DEFAULT_TIMEOUT plus WF_PING_TIMEOUT per ping, at most 65535 ms.

@@ -127,3 +127,13 @@ uint32_t wiFlySetBaudRate(char* bufferResponse, uint16_t newBaudRate) {
     wiflySendCommand(WF_COM_ACT_SAVE, bufferResponse, WF_DEFAULT_TIMEOUT);
     return wiflySendCommand(WF_COM_ACT_REBOOT, bufferResponse, WF_REBOOT_TIMEOUT);
 }
+
+void wiFlySetHostSettings(char* bufferResponse, char* comando, uint16_t sizeComando, const char* dnsName) {
+    wiflySendCommand(WF_COM_SET_IP_PROTO_HTTP, bufferResponse, WF_SET_TIMEOUT);
+    snprintf(comando, sizeComando, WF_COM_SET_DNS_NAME, dnsName);
+    wiflySendCommand(comando, bufferResponse, WF_SET_TIMEOUT);
+    wiflySendCommand(WF_COM_SET_IP_DNS_RESOLV, bufferResponse, WF_SET_TIMEOUT);
+    wiflySendCommand(WF_COM_SET_IP_REMOTE_HTTP, bufferResponse, WF_SET_TIMEOUT);
+    wiflySendCommand(WF_COM_SET_COM_REMOTE_ZERO, bufferResponse, WF_SET_TIMEOUT);
+    wiflySendCommand(WF_COM_SET_OPTION_FORMAT_ZERO, bufferResponse, WF_SET_TIMEOUT);
+}

@@ -18,11 +18,5 @@ void serverConf(void) {
     wiFlyInit(bufferRespuesta);
     wiFlyEnter(bufferRespuesta);
     wiFlyJoinWLAN(bufferRespuesta, WF_WLAN_SSID, WF_WLAN_AUTH_MODE_WEP, WF_WLAN_PASS);
-    wiflySendCommand(WF_COM_SET_IP_PROTO_HTTP, bufferRespuesta, WF_SET_TIMEOUT);
-    snprintf(comando, sizeof comando, WF_COM_SET_DNS_NAME, ES_DNS_RASP);
-    wiflySendCommand(comando, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_IP_DNS_RESOLV, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_IP_REMOTE_HTTP, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_COM_REMOTE_ZERO, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_OPTION_FORMAT_ZERO, bufferRespuesta, WF_SET_TIMEOUT);
+    wiFlySetHostSettings(bufferRespuesta, comando, sizeof comando, ES_DNS_RASP);
 }

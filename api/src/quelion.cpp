@@ -188,13 +188,7 @@ void sendDatoBBDDf(uint32_t idSensor, const float* dato) {
 void quelionConf(char* bufferRespuesta) {
     char comando[QL_CONF_COMMAND_SIZE];
     bufferClear(comando, sizeof comando);
-    wiflySendCommand(WF_COM_SET_IP_PROTO_HTTP, bufferRespuesta, WF_SET_TIMEOUT);
-    snprintf(comando, sizeof comando, WF_COM_SET_DNS_NAME, QL_DNS);
-    wiflySendCommand(comando, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_IP_DNS_RESOLV, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_IP_REMOTE_HTTP, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_COM_REMOTE_ZERO, bufferRespuesta, WF_SET_TIMEOUT);
-    wiflySendCommand(WF_COM_SET_OPTION_FORMAT_ZERO, bufferRespuesta, WF_SET_TIMEOUT);
+    wiFlySetHostSettings(bufferRespuesta, comando, sizeof comando, QL_DNS);
 }
 
 uint32_t quelionGetDato(void) {
