@@ -1,6 +1,9 @@
 #include "buoy_run.h"
 
+#include "chip/system.h"
 #include "wifi_settings.h"
+
+int firmware_main(void);
 
 namespace buoytest {
 
@@ -11,10 +14,18 @@ BuoyRun::BuoyRun(nerifon::BuoyConfig config) : buoy_(std::make_unique<nerifon::V
     });
 }
 
-void BuoyRun::power_on() {
+void BuoyRun::power_on(std::function<void()> before_main) {
     if (started_) return;
     started_ = true;
-    buoy_->power_on();
+    if (!before_main) {
+        buoy_->power_on();
+        return;
+    }
+    buoy_->board().boot([before_main = std::move(before_main)] {
+        SystemInit();
+        before_main();
+        firmware_main();
+    });
 }
 
 bool BuoyRun::run_until_ns(std::uint64_t t_ns) {

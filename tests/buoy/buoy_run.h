@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,8 +41,9 @@ public:
     explicit BuoyRun(nerifon::BuoyConfig config = {});
 
     nerifon::VirtualBuoy& buoy() { return *buoy_; }
-    // Powers on into the firmware's main unless started already.
-    void power_on();
+    // Powers on into the firmware's main unless started already;
+    // before_main runs on the board after the clock set-up.
+    void power_on(std::function<void()> before_main = {});
     // Powers on if needed and runs until t_ns since reset; false if the core halted.
     bool run_until_ns(std::uint64_t t_ns);
 

@@ -4,16 +4,10 @@
 #include <string>
 
 #include "buoy_run.h"
+#include "buoy_texts.h"
 
 namespace buoytest {
 namespace {
-
-std::string line(const std::string& text) { return text + "\r\n"; }
-std::string leido(const std::string& v) { return line("Leido Sensor Temperatura --> " + v + " Grados Centigrados"); }
-std::string recibido(const std::string& v) {
-    return line("Recibido de la cola Sensor Temperatura --> " + v + " Grados Centigrados");
-}
-std::string enviado(const std::string& v) { return line("Enviado Sensor Temperatura --> " + v + " Grados Centigrados"); }
 
 struct ReadingCase {
     const char* name;
@@ -31,9 +25,9 @@ TEST_P(ConsoleText, FirstThreeMinutes) {
     ASSERT_TRUE(run.run_until_ns(180 * kSecond));
 
     // Samples at 0, 59.4, 118.8 and 178.2 s; the last cycle is still under way.
-    std::string expected = line("Output Terminal Online") + line("Arrancando Sistema Adquisicion Boya ....");
-    for (int i = 0; i < 3; ++i) expected += leido(c.shown) + recibido(c.shown) + enviado(c.shown);
-    expected += leido(c.shown) + recibido(c.shown);
+    std::string expected = crlf(kOnline) + crlf(kStarting);
+    for (int i = 0; i < 3; ++i) expected += crlf(leido(c.shown)) + crlf(recibido(c.shown)) + crlf(enviado(c.shown));
+    expected += crlf(leido(c.shown)) + crlf(recibido(c.shown));
     EXPECT_EQ(run.buoy().console().bytes(), expected);
 }
 
