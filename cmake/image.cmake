@@ -16,6 +16,11 @@ add_custom_command(
   COMMENT "Building the host tool lpc-checksum")
 add_custom_target(lpc_checksum_host DEPENDS ${lpc_checksum_exe})
 
+# The memory and stack figures of the image: the compiler's reports of every
+# firmware object, read by a host tool of ours.
+set(NERIFON_STACK_REPORT_FLAGS -fstack-usage -fcallgraph-info=su)
+set(stack_report_dir ${PROJECT_SOURCE_DIR}/tools/stack_report)
+
 # Link options of every image: our start-up instead of the C library's, the
 # double-precision printf and the integer-only scanf of picolibc.
 function(nerifon_image_link_options target script)
@@ -52,6 +57,10 @@ endfunction()
 
 if(TARGET fw_app_main)
   nerifon_collect_firmware_libraries(${PROJECT_SOURCE_DIR} nerifon_libraries)
+  # Stack usage and call graph reports beside each firmware object.
+  foreach(t ${nerifon_libraries} fw_app_startup)
+    target_compile_options(${t} PRIVATE ${NERIFON_STACK_REPORT_FLAGS})
+  endforeach()
   add_executable(Nerifon $<TARGET_OBJECTS:fw_app_startup>)
   # One archive group: the modules call each other in every direction.
   target_link_libraries(Nerifon PRIVATE -Wl,--start-group ${nerifon_libraries} -Wl,--end-group)
@@ -66,6 +75,9 @@ if(TARGET fw_app_main)
     DEPENDS Nerifon lpc_checksum_host ${lpc_checksum_exe}
     COMMENT "Nerifon.bin and Nerifon.hex with the boot checksum")
   add_custom_target(Nerifon_image ALL DEPENDS ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex)
+
+  include(${stack_report_dir}/figures.cmake)
+  nerifon_image_figures(Nerifon "${nerifon_libraries};fw_app_startup")
 endif()
 
 include(${PROJECT_SOURCE_DIR}/tests/qemu/image.cmake OPTIONAL)
