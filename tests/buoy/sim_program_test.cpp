@@ -184,9 +184,13 @@ public:
 private:
     void serve() {
         int client = -1;
-        while (!stop_) {
+        // Once stopped, a connection is still read to its end.
+        for (;;) {
             pollfd p{client < 0 ? listener_ : client, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+            if (::poll(&p, 1, 20) <= 0) {
+                if (stop_) break;
+                continue;
+            }
             if (client < 0) {
                 client = ::accept(listener_, nullptr, nullptr);
                 continue;

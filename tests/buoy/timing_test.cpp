@@ -35,8 +35,9 @@ TEST(Schedule, SamplesFollowEachOther59_4SecondsApart) {
     const auto samples = run.console_lines("Leido");
     ASSERT_EQ(samples.size(), 5u);
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        // Anchored to the wake time: only the first pass may sit a tick apart.
-        const double tolerance = i == 1 ? ticks_ns(1.5) : 1e3;
+        // Anchored to the wake time; the first line also waits for the last
+        // character of the start-up line.
+        const double tolerance = i == 1 ? 2 * kConsoleCharNs : 1e3;
         EXPECT_NEAR(gap_ns(samples[i - 1].first_ns, samples[i].first_ns), ticks_ns(kPeriodTicks), tolerance) << i;
     }
 }
