@@ -38,7 +38,7 @@ TEST(StackUsageFile, MalformedLineIsAnError) {
 TEST(Disassembly, FramesCallsTailCallsAndIndirectCalls) {
     std::ifstream in(test::fixture("image.dis"));
     const auto image = read_disassembly(in);
-    ASSERT_EQ(image.size(), 3u);
+    ASSERT_EQ(image.size(), 4u);
 
     const ImageFunction& caller = image.at("caller");
     EXPECT_EQ(caller.frame, 6u * 4u + 1000u);
@@ -52,6 +52,11 @@ TEST(Disassembly, FramesCallsTailCallsAndIndirectCalls) {
 
     EXPECT_EQ(image.at("tail").frame, 4u);
     EXPECT_TRUE(image.at("tail").dynamic);
+
+    // Two file-local functions of one name: the larger frame, both calls.
+    const ImageFunction& local = image.at("_ZN12_GLOBAL__N_15localEv");
+    EXPECT_EQ(local.frame, 16u);
+    EXPECT_THAT(local.callees, ElementsAre("snprintf", "tail"));
 }
 
 TEST(Disassembly, ImageGraphReportsRecursionIndirectAndDynamicFrames) {

@@ -1,5 +1,6 @@
 #include "disassembly.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -100,23 +101,35 @@ void read_instruction(const std::string& name, const std::string& mnemonic, cons
 std::map<std::string, ImageFunction> read_disassembly(std::istream& in) {
     static const std::regex symbol_re(R"(^[0-9a-f]+ <(.+)>:$)");
     std::map<std::string, ImageFunction> image;
-    ImageFunction* current = nullptr;
     std::string name;
+    ImageFunction current;
+    // File-local functions of different objects may share a name: the
+    // larger frame and every call of each count.
+    auto finish = [&] {
+        if (name.empty()) return;
+        ImageFunction& f = image[name];
+        f.frame = std::max(f.frame, current.frame);
+        f.dynamic = f.dynamic || current.dynamic;
+        f.indirect = f.indirect || current.indirect;
+        f.callees.insert(current.callees.begin(), current.callees.end());
+        current = {};
+    };
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::smatch m;
         if (std::regex_match(line, m, symbol_re)) {
+            finish();
             name = m[1];
-            current = &image[name];
             continue;
         }
-        if (current == nullptr) continue;
+        if (name.empty()) continue;
         const auto parts = split_tabs(line);
         if (parts.size() < 2 || parts[0].empty() || parts[0].back() != ':') continue;
         const std::string& mnemonic = parts[1];
         if (mnemonic.empty() || mnemonic[0] == '.') continue;  // data words
-        read_instruction(name, mnemonic, parts.size() > 2 ? parts[2] : std::string{}, *current);
+        read_instruction(name, mnemonic, parts.size() > 2 ? parts[2] : std::string{}, current);
     }
+    finish();
     return image;
 }
 
