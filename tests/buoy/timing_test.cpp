@@ -53,6 +53,7 @@ TEST(Schedule, FirstReadingQueuedOneDelayAndOneLineAfterTheKernelStarts) {
     // its line as soon as the reading is queued.
     const double line_ns = static_cast<double>(crlf(leido("30.59")).size()) * kConsoleCharNs;
     const double after = gap_ns(starting[0].last_ns, received[0].first_ns);
+    RecordProperty("queued_after_us", static_cast<int>(after / 1e3));
     EXPECT_GE(after, ticks_ns(99) + line_ns - kConsoleCharNs);
     EXPECT_LE(after, ticks_ns(100) + line_ns + 1.0 * kMs);
 }
@@ -73,6 +74,7 @@ TEST_P(CycleTiming, EnviadoFollowsRecibidoByTheFixedWaits) {
     ASSERT_EQ(sent.size(), 1u);
     const double waits = ticks_ns(kWaitsBeforeEnviadoTicks + kCapturesBeforeEnviado * kQuietTicks);
     const double after = gap_ns(received[0].first_ns, sent[0].first_ns);
+    RecordProperty("recibido_to_enviado_us", static_cast<int>(after / 1e3));
     EXPECT_GE(after, waits);
     EXPECT_LE(after, waits + 200.0 * kMs);
     EXPECT_NEAR(after, 28.5 * kSecond, 0.1 * kSecond);
@@ -121,6 +123,7 @@ TEST_F(QueuedReadings, ACycleLastsAbout30_6Seconds) {
     const double waits = ticks_ns(kWaitsOfCycleTicks + kCapturesPerCycle * kQuietTicks);
     for (std::size_t i = 1; i < 3; ++i) {
         const double cycle = gap_ns(received_[i].first_ns, received_[i + 1].first_ns);
+        RecordProperty("cycle_us_" + std::to_string(i), static_cast<int>(cycle / 1e3));
         EXPECT_GE(cycle, waits) << i;
         EXPECT_LE(cycle, waits + 300.0 * kMs) << i;
         EXPECT_NEAR(cycle, 30.6 * kSecond, 0.1 * kSecond) << i;
