@@ -85,7 +85,5 @@ size_t xPortGetFreeHeapSize(void);
 size_t xPortGetTakenHeapSize(void);
 // What one allocation of xWantedSize bytes takes from the heap.
 size_t xPortHeapBlockSize(size_t xWantedSize);
-// Test hook: after xSucceeding more allocations, the next xFailing fail.
-void vPortHeapFailAfter(size_t xSucceeding, size_t xFailing);
 
 #endif

@@ -21,19 +21,6 @@ xBlockLink xStart;
 xBlockLink xEnd;
 size_t xFreeBytesRemaining;
 bool xHeapHasBeenInitialised;
-// Test hook: allocations to let through, then allocations to refuse.
-size_t xAllocationsBeforeFailure;
-size_t xAllocationsToFail;
-
-bool prvRefuseAllocation() {
-    if (xAllocationsToFail == 0) return false;
-    if (xAllocationsBeforeFailure > 0) {
-        --xAllocationsBeforeFailure;
-        return false;
-    }
-    --xAllocationsToFail;
-    return true;
-}
 
 void prvInsertBlockIntoFreeList(xBlockLink* pxBlockToInsert) {
     xBlockLink* pxIterator = &xStart;
@@ -68,7 +55,7 @@ void* pvPortMalloc(size_t xWantedSize) {
     void* pvReturn = NULL;
     vTaskSuspendAll();
     if (!xHeapHasBeenInitialised) prvHeapInit();
-    if (xWantedSize > 0 && xWantedSize < configTOTAL_HEAP_SIZE && !prvRefuseAllocation()) {
+    if (xWantedSize > 0 && xWantedSize < configTOTAL_HEAP_SIZE) {
         const size_t xBlockSize = xPortHeapBlockSize(xWantedSize);
         if (xBlockSize < configTOTAL_HEAP_SIZE) {
             xBlockLink* pxPreviousBlock = &xStart;
@@ -108,11 +95,6 @@ void vPortFree(void* pv) {
     prvInsertBlockIntoFreeList(pxLink);
     xFreeBytesRemaining += pxLink->xBlockSize;
     xTaskResumeAll();
-}
-
-void vPortHeapFailAfter(size_t xSucceeding, size_t xFailing) {
-    xAllocationsBeforeFailure = xSucceeding;
-    xAllocationsToFail = xFailing;
 }
 
 size_t xPortGetFreeHeapSize(void) {

@@ -6,7 +6,7 @@
 
 #include "buoy_run.h"
 #include "buoy_texts.h"
-#include "portable.h"
+#include "heap_failure.h"
 
 namespace buoytest {
 namespace {
@@ -65,7 +65,7 @@ class NoQueue : public ::testing::TestWithParam<HeapCase> {};
 TEST_P(NoQueue, ThreeLinesThenSilence) {
     BuoyRun run;
     const std::size_t succeeding = GetParam().succeeding;
-    run.power_on([succeeding] { vPortHeapFailAfter(succeeding, 1); });
+    run.power_on([succeeding] { buoy_test::fail_allocations_after(succeeding, 1); });
     ASSERT_TRUE(run.run_until_ns(130 * kSecond));
     EXPECT_EQ(run.buoy().console().bytes(), crlf(kOnline) + crlf(kStarting) + crlf(kNoQueue));
     EXPECT_TRUE(run.tx_text(kModulePort).empty());
