@@ -50,7 +50,7 @@ function(nerifon_image_figures image libraries)
             --idle prvIdleTask --main ResetISR
             --handlers xPortSysTickHandler,xPortPendSVHandler
             --handlers UART0_IRQHandler,UART1_IRQHandler,UART3_IRQHandler,vPortSVCHandler
-            --output ${out}.figures.txt
+            --title "Figures of ${image}.elf" --output ${out}.figures.txt
     DEPENDS ${image} stack_report_host ${stack_report_exe} ${heap_records_bin} ${stack_report_dir}/library_figures.txt
     VERBATIM
     COMMENT "Memory and stack figures of ${image}")

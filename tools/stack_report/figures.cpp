@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +10,7 @@ namespace stack_report {
 namespace {
 
 constexpr std::uint32_t kKiB = 1024;
+constexpr std::size_t kCallsShown = 5;
 
 RootFigure analyse_root(const CallGraph& graph, const std::string& name) {
     const std::string root = graph.resolve(name).value_or(name);
@@ -103,6 +105,15 @@ Figures compute_figures(const CallGraph& graph, const Settings& settings, const 
         t.total = t.path.analysis.worst.bytes + kContextSwitchBytes;
         t.stack_bytes = stack;
         t.goal = goal;
+        if (const Function* f = graph.find(t.path.root)) {
+            for (const auto& callee : f->callees) {
+                if (callee == t.path.root) continue;
+                const std::uint32_t below = graph.analyse(callee).worst.bytes;
+                t.by_call.emplace_back(callee, f->frame + below + kContextSwitchBytes);
+            }
+            std::stable_sort(t.by_call.begin(), t.by_call.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+        }
         fig.tasks.push_back(std::move(t));
     };
     for (const auto& t : settings.tasks) add_task(t.root, t.stack_bytes, t.goal);
@@ -127,6 +138,7 @@ Figures compute_figures(const CallGraph& graph, const Settings& settings, const 
 
 std::string format_figures(const Figures& fig, const CallGraph& graph) {
     std::ostringstream out;
+    if (!fig.title.empty()) out << fig.title << "\n";
     if (fig.size || fig.records) out << "Memory\n";
     if (fig.size) {
         const ImageSize& s = *fig.size;
@@ -156,10 +168,22 @@ std::string format_figures(const Figures& fig, const CallGraph& graph) {
             << (static_cast<long>(t.stack_bytes) - static_cast<long>(t.total)) << goal_verdict(t.total, t.goal)
             << bound_note(a) << "\n";
         format_path(out, graph, t.path);
+        if (t.by_call.size() > 1) {
+            out << "      through each call:";
+            const std::size_t shown = std::min<std::size_t>(t.by_call.size(), kCallsShown);
+            for (std::size_t i = 0; i < shown; ++i) {
+                out << " " << plain_name(t.by_call[i].first) << " " << t.by_call[i].second << ";";
+            }
+            out << "\n";
+        }
     }
 
     const MainStackFigure& m = fig.main_stack;
-    out << "  main stack  " << m.worst() << bound_note(m.startup.analysis) << "\n";
+    out << "  main stack  " << m.worst();
+    if (fig.size && fig.ram_bytes > fig.size->ram()) out << " of " << fig.ram_bytes - fig.size->ram() << " above the static data";
+    bool bounded = m.startup.analysis.bounded();
+    for (const auto& h : m.handler_chain) bounded = bounded && h.analysis.bounded();
+    out << (bounded ? "" : "  (not a proven bound, see below)") << "\n";
     out << "    start-up " << m.startup_total << ": " << plain_name(m.startup.root) << " path "
         << m.startup.analysis.worst.bytes;
     if (m.startup_interrupt) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_graph.h"
@@ -55,6 +56,8 @@ struct TaskFigure {
     std::uint32_t total = 0;  // path and context switch
     std::uint32_t stack_bytes = 0;
     std::optional<Goal> goal;
+    // The task's figure through each function it calls, deepest first.
+    std::vector<std::pair<std::string, std::uint32_t>> by_call;
 };
 
 struct MainStackFigure {
@@ -67,6 +70,7 @@ struct MainStackFigure {
 };
 
 struct Figures {
+    std::string title;
     std::optional<ImageSize> size;
     std::uint32_t ram_bytes = 0;
     std::optional<Goal> flash_goal;

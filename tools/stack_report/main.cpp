@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "         [--size FILE] [--heap-records FILE] [--ram BYTES] [--flash-goal SIZE]\n"
     "         [--task NAME:STACK_BYTES[:GOAL]]... [--idle NAME] [--main NAME]\n"
     "         [--handlers NAME,NAME...]... (lowest priority first)\n"
-    "         [--mutex NAME]... [--queue NAME:LENGTHxITEM]... [--output FILE]\n"
+    "         [--mutex NAME]... [--queue NAME:LENGTHxITEM]...\n"
+    "         [--title TEXT] [--output FILE]\n"
     "       stack-report --disassembly FILE --measure NAME[=SYMBOL]...\n"
     "         prints library table lines: each function's whole depth in the image\n";
 
@@ -56,6 +57,7 @@ struct Options {
     std::string size;
     std::string heap_records;
     std::string output;
+    std::string title;
     std::vector<std::string> measure;
     Settings settings;
 };
@@ -70,6 +72,7 @@ Options parse(int argc, char** argv) {
         {"--size", [&](const std::string& v) { o.size = v; }},
         {"--heap-records", [&](const std::string& v) { o.heap_records = v; }},
         {"--output", [&](const std::string& v) { o.output = v; }},
+        {"--title", [&](const std::string& v) { o.title = v; }},
         {"--measure", [&](const std::string& v) { o.measure.push_back(v); }},
         {"--ram", [&](const std::string& v) { s.ram_bytes = number(v); }},
         {"--flash-goal", [&](const std::string& v) { s.flash_goal = parse_goal(v); }},
@@ -137,6 +140,7 @@ int run(const Options& o) {
     }
     Figures figures = compute_figures(graph, o.settings, size, records);
     figures.resolved_indirect = resolved;
+    figures.title = o.title;
     const std::string text = format_figures(figures, graph);
     std::cout << text;
     if (!o.output.empty()) {
