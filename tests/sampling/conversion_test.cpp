@@ -70,6 +70,8 @@ TEST_P(Conversion, RawCountToMillivoltsDegreesLineAndReading) {
 INSTANTIATE_TEST_SUITE_P(WorkedValues, Conversion,
                          ::testing::Values(ConversionCase{0, "0.0", "-50.0", "-50.00"},
                                            ConversionCase{1, "0.80586082", "-49.919415", "-49.92"},
+                                           // The float steps give other bits than double ones.
+                                           ConversionCase{8, "6.4468865", "-49.355309", "-49.36"},
                                            ConversionCase{620, "499.63370", "-0.036630251", "-0.04"},
                                            ConversionCase{1000, "805.86078", "30.586079", "30.59"},
                                            ConversionCase{1241, "1000.0732", "50.007324", "50.01"},
