@@ -16,17 +16,34 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-TEST(StackUsageFile, KeysByLocationAndMarksDynamicFrames) {
+TEST(StackUsageFile, KeysByLocationAndNameAndMarksDynamicFrames) {
     std::istringstream in(
         "/src/a.cpp:34:6:void {anonymous}::helper()\t0\tstatic\n"
         "/src/a.cpp:40:5:int h(int)\t8\tdynamic,bounded\n");
     StackUsageTable table;
     read_stack_usage(in, table);
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table.at("/src/a.cpp:34:6").bytes, 0u);
-    EXPECT_FALSE(table.at("/src/a.cpp:34:6").dynamic);
-    EXPECT_EQ(table.at("/src/a.cpp:40:5").bytes, 8u);
-    EXPECT_TRUE(table.at("/src/a.cpp:40:5").dynamic);
+    EXPECT_EQ(table.at("/src/a.cpp:34:6:void {anonymous}::helper()").bytes, 0u);
+    EXPECT_FALSE(table.at("/src/a.cpp:34:6:void {anonymous}::helper()").dynamic);
+    EXPECT_EQ(table.at("/src/a.cpp:40:5:int h(int)").bytes, 8u);
+    EXPECT_TRUE(table.at("/src/a.cpp:40:5:int h(int)").dynamic);
+}
+
+TEST(CallGraphFile, TemplateInstancesAtOneLocationKeepTheirOwnFrames) {
+    StackUsageTable usage;
+    std::istringstream su(
+        "/src/f.cpp:3:6:void put(T) [with T = int]\t24\tstatic\n"
+        "/src/f.cpp:3:6:void put(T) [with T = double]\t536\tstatic\n");
+    read_stack_usage(su, usage);
+    std::istringstream ci(
+        "node: { title: \"/src/f.cpp:_Z3putIiEvT_\" label: \"void put(T) [with T = int]\\n/src/f.cpp:3:6\\n0 bytes "
+        "(static)\" }\n"
+        "node: { title: \"/src/f.cpp:_Z3putIdEvT_\" label: \"void put(T) [with T = double]\\n/src/f.cpp:3:6\\n0 "
+        "bytes (static)\" }\n");
+    CallGraph graph;
+    read_call_graph(ci, usage, graph);
+    EXPECT_EQ(graph.find("_Z3putIiEvT_")->frame, 24u);
+    EXPECT_EQ(graph.find("_Z3putIdEvT_")->frame, 536u);
 }
 
 TEST(StackUsageFile, MalformedLineIsAnError) {

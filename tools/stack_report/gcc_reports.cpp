@@ -63,7 +63,7 @@ void read_node(const std::string& line, const StackUsageTable& usage, CallGraph&
     if (!label || line.find("shape") != std::string::npos) return;  // declared only
     const auto lines = label_lines(*label);
     if (lines.size() >= 2) {
-        if (const auto it = usage.find(lines[1]); it != usage.end()) {
+        if (const auto it = usage.find(lines[1] + ":" + lines[0]); it != usage.end()) {
             graph.set_frame(title, it->second.bytes, FrameSource::compiler);
             f.dynamic = f.dynamic || it->second.dynamic;
             return;
@@ -102,17 +102,14 @@ void read_stack_usage(std::istream& in, StackUsageTable& table) {
         // file:line:column:name <tab> bytes <tab> qualifiers
         const auto tab = line.find('\t');
         const auto tab2 = tab == std::string::npos ? std::string::npos : line.find('\t', tab + 1);
-        std::size_t colon = 0;
-        for (int i = 0; i < 3 && colon != std::string::npos; ++i) {
-            colon = line.find(':', i == 0 ? 0 : colon + 1);
-        }
-        if (tab2 == std::string::npos || colon == std::string::npos || colon > tab) {
+        static const std::regex key_re(R"(^[^:]+:\d+:\d+:.+$)");
+        if (tab2 == std::string::npos || !std::regex_match(line.substr(0, tab), key_re)) {
             throw std::runtime_error("malformed stack usage line: " + line);
         }
         StackUsage u;
         u.bytes = static_cast<std::uint32_t>(std::stoul(line.substr(tab + 1, tab2 - tab - 1)));
         u.dynamic = trim(line.substr(tab2 + 1)) != "static";
-        auto& slot = table[line.substr(0, colon)];
+        auto& slot = table[line.substr(0, tab)];
         slot.bytes = std::max(slot.bytes, u.bytes);
         slot.dynamic = slot.dynamic || u.dynamic;
     }

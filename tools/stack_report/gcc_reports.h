@@ -18,7 +18,7 @@ struct StackUsage {
     bool dynamic = false;
 };
 
-// Keyed by the function's source location "file:line:column".
+// Keyed by "file:line:column:name": template instances share a location.
 using StackUsageTable = std::map<std::string, StackUsage>;
 
 void read_stack_usage(std::istream& in, StackUsageTable& table);
