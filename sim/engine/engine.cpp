@@ -12,12 +12,19 @@ Timer::~Timer() { cancel(); }
 
 void Timer::at(Cycles when) {
     if (armed()) engine_.remove(this);
+    in_ns_ = false;
     when_ = when;
     seq_ = engine_.next_seq_++;
     engine_.insert(this);
 }
 
 void Timer::after(Cycles delay) { at(engine_.now() + delay); }
+
+void Timer::at_ns(std::uint64_t when_ns) {
+    at(engine_.at_ns(when_ns));
+    in_ns_ = true;
+    when_ns_ = when_ns;
+}
 
 void Timer::cancel() {
     if (armed()) engine_.remove(this);
@@ -48,6 +55,16 @@ void Engine::set_core_clock(std::uint32_t hz) {
     const std::uint64_t ns = to_ns(now_);
     if (segments_.back().start_cycle == now_) segments_.pop_back();
     segments_.push_back({now_, ns, hz});
+    // Expiries given in ns keep their time: re-time them and restore the heap.
+    bool moved = false;
+    for (Timer* t : heap_) {
+        if (t->in_ns_) {
+            t->when_ = std::max(now_, at_ns(t->when_ns_));
+            moved = true;
+        }
+    }
+    if (moved)
+        for (std::size_t i = heap_.size() / 2; i-- > 0;) sift_down(i);
     if (on_clock_change_) on_clock_change_();
 }
 

@@ -28,6 +28,9 @@ public:
 
     void at(Cycles when);
     void after(Cycles delay);
+    // An expiry at a virtual time in ns; it stays at that time if the core
+    // clock changes meanwhile.
+    void at_ns(std::uint64_t when_ns);
     void cancel();
     bool armed() const { return heap_index_ >= 0; }
     Cycles when() const { return when_; }
@@ -39,6 +42,8 @@ private:
     Cycles when_ = kNever;
     std::uint64_t seq_ = 0;
     int heap_index_ = -1;
+    bool in_ns_ = false;
+    std::uint64_t when_ns_ = 0;
 };
 
 class Engine {

@@ -20,6 +20,7 @@
 
 #include "buoy_run.h"
 #include "buoy_texts.h"
+#include "program.h"
 
 namespace buoytest {
 namespace {
@@ -224,6 +225,44 @@ TEST_F(SimProgram, RelayOptionReachesARealServerOnLoopback) {
     ASSERT_EQ(o.status, 0) << o.err;
     server.stop();
     EXPECT_EQ(server.received(), request(kStats) + request(kDatabase));
+}
+
+}  // namespace
+}  // namespace buoytest
+
+namespace buoytest {
+namespace {
+
+std::string read_all(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+}
+
+// A fault the command line cannot cause: an interrupt the firmware has no
+// handler for, raised during the run, stops the core; the run says why.
+TEST(SimProgramRun, HaltedCoreGivesStatusOneAndTheReason) {
+    nerifon::Options options;
+    options.duration_ns = 90'000'000'000ull;
+    nerifon::VirtualBuoy buoy(nerifon::BuoyConfig{});
+    constexpr int kTimer0 = 1;
+    sim::Timer fault(buoy.board().engine(), [&buoy] {
+        buoy.board().cpu().set_irq_enabled(kTimer0, true);
+        buoy.board().cpu().set_pending(sim::Cpu::kIrqBase + kTimer0);
+    });
+    fault.at_ns(5'000'000'000ull);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(nerifon::run_program(options, buoy, out, err), 1);
+    const std::string reason = read_all(err);
+    EXPECT_NE(reason.find("halted at 5."), std::string::npos) << reason;
+    EXPECT_NE(reason.find("TIMER0"), std::string::npos) << reason;
+    EXPECT_NE(read_all(out).find("--- summary ---"), std::string::npos);
+    std::fclose(out);
+    std::fclose(err);
 }
 
 }  // namespace

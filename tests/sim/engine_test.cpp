@@ -47,6 +47,21 @@ TEST(Engine, NanosecondsFollowTheClockPiecewise) {
     EXPECT_EQ(e.to_ns(2), 500u);
 }
 
+TEST(Engine, ExpiryInNanosecondsHoldsAcrossAClockChange) {
+    sim::Engine e(4'000'000);
+    std::uint64_t fired_ns = 0;
+    sim::Timer in_ns(e, [&] { fired_ns = e.now_ns(); });
+    sim::Timer in_cycles(e, [] {});
+    in_ns.at_ns(5'000'000);    // 5 ms
+    in_cycles.at(40'000);      // a cycle count: sooner once the clock is faster
+    e.advance_to(4'000);       // 1 ms
+    e.set_core_clock(100'000'000);
+    EXPECT_EQ(e.next_event(), in_cycles.when());
+    e.advance_to(e.at_ns(5'000'000));
+    e.run_due();
+    EXPECT_EQ(fired_ns, 5'000'000u);
+}
+
 TEST(Engine, NextEventExcludingATimer) {
     sim::Engine e(1'000'000);
     sim::Timer a(e, [] {}), b(e, [] {}), c(e, [] {});
