@@ -82,13 +82,25 @@ TEST(Figures, TasksAddTheContextSwitchAndHandlersNestByLevel) {
 
     const Figures f = compute_figures(graph, s, std::nullopt, std::nullopt);
     ASSERT_EQ(f.tasks.size(), 1u);
+    ASSERT_TRUE(f.main_stack);
     EXPECT_EQ(f.tasks[0].total, 100u + kContextSwitchBytes);
-    EXPECT_EQ(f.main_stack.startup_total, 50u + kExceptionFrameBytes + 16u);
-    EXPECT_EQ(f.main_stack.handler_total, 40u + kExceptionFrameBytes + 16u);
-    EXPECT_EQ(f.main_stack.worst(), 50u + kExceptionFrameBytes + 16u);
+    EXPECT_EQ(f.main_stack->startup_total, 50u + kExceptionFrameBytes + 16u);
+    EXPECT_EQ(f.main_stack->handler_total, 40u + kExceptionFrameBytes + 16u);
+    EXPECT_EQ(f.main_stack->worst(), 50u + kExceptionFrameBytes + 16u);
 
     const std::string text = format_figures(f, graph);
     EXPECT_NE(text.find("task  164 of 2000, margin 1836   goal <= 1.2KiB (1228): met"), std::string::npos) << text;
+}
+
+TEST(Figures, MissingEntryFunctionIsAnError) {
+    CallGraph graph;
+    graph.set_frame("reset", 50, FrameSource::compiler);
+    Settings s;
+    s.main_root = "reset";
+    s.handler_levels = {{"absent_handler"}};
+    EXPECT_NO_THROW(compute_figures(graph, s, std::nullopt, std::nullopt));
+    s.tasks = {{"renamed_task", 2000, std::nullopt}};
+    EXPECT_THROW(compute_figures(graph, s, std::nullopt, std::nullopt), std::runtime_error);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ RootFigure analyse_root(const CallGraph& graph, const std::string& name) {
     return {root, graph.analyse(root)};
 }
 
+// A thread's entry function must be there: without it its figure means nothing.
+RootFigure analyse_entry(const CallGraph& graph, const std::string& name) {
+    if (!graph.resolve(name)) throw std::runtime_error("entry function " + name + " is not in the call graph");
+    return analyse_root(graph, name);
+}
+
 // The deepest handler of one priority level.
 std::optional<RootFigure> deepest_handler(const CallGraph& graph, const std::vector<std::string>& level) {
     std::optional<RootFigure> best;
@@ -67,6 +73,8 @@ void format_path(std::ostream& out, const CallGraph& graph, const RootFigure& fi
 
 std::string bound_note(const Analysis& a) { return a.bounded() ? "" : "  (not a proven bound, see below)"; }
 
+void format_main_stack(std::ostream& out, const Figures& fig, const CallGraph& graph);
+
 }  // namespace
 
 Goal parse_goal(const std::string& text) {
@@ -101,7 +109,7 @@ Figures compute_figures(const CallGraph& graph, const Settings& settings, const 
 
     auto add_task = [&](const std::string& root, std::uint32_t stack, const std::optional<Goal>& goal) {
         TaskFigure t;
-        t.path = analyse_root(graph, root);
+        t.path = analyse_entry(graph, root);
         t.total = t.path.analysis.worst.bytes + kContextSwitchBytes;
         t.stack_bytes = stack;
         t.goal = goal;
@@ -119,8 +127,9 @@ Figures compute_figures(const CallGraph& graph, const Settings& settings, const 
     for (const auto& t : settings.tasks) add_task(t.root, t.stack_bytes, t.goal);
     if (with_idle) add_task(settings.idle_root, idle_stack, std::nullopt);
 
-    MainStackFigure& m = fig.main_stack;
-    m.startup = analyse_root(graph, settings.main_root);
+    if (settings.main_root.empty()) return fig;
+    MainStackFigure& m = fig.main_stack.emplace();
+    m.startup = analyse_entry(graph, settings.main_root);
     m.startup_total = m.startup.analysis.worst.bytes;
     if (!settings.handler_levels.empty()) {
         m.startup_interrupt = deepest_handler(graph, settings.handler_levels.back());
@@ -178,7 +187,20 @@ std::string format_figures(const Figures& fig, const CallGraph& graph) {
         }
     }
 
-    const MainStackFigure& m = fig.main_stack;
+    if (fig.main_stack) format_main_stack(out, fig, graph);
+
+    if (!fig.resolved_indirect.empty()) {
+        out << "Indirect calls resolved from the library table:";
+        for (const auto& r : fig.resolved_indirect) out << " " << r << ";";
+        out << "\n";
+    }
+    return out.str();
+}
+
+namespace {
+
+void format_main_stack(std::ostream& out, const Figures& fig, const CallGraph& graph) {
+    const MainStackFigure& m = *fig.main_stack;
     out << "  main stack  " << m.worst();
     if (fig.size && fig.ram_bytes > fig.size->ram()) out << " of " << fig.ram_bytes - fig.size->ram() << " above the static data";
     bool bounded = m.startup.analysis.bounded();
@@ -199,13 +221,8 @@ std::string format_figures(const Figures& fig, const CallGraph& graph) {
     }
     out << "\n";
     for (const auto& h : m.handler_chain) format_path(out, graph, h);
-
-    if (!fig.resolved_indirect.empty()) {
-        out << "Indirect calls resolved from the library table:";
-        for (const auto& r : fig.resolved_indirect) out << " " << r << ";";
-        out << "\n";
-    }
-    return out.str();
 }
+
+}  // namespace
 
 }  // namespace stack_report

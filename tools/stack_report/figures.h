@@ -77,12 +77,14 @@ struct Figures {
     std::optional<HeapRecords> records;
     std::vector<HeapObject> heap;
     std::vector<TaskFigure> tasks;  // the idle task last
-    MainStackFigure main_stack;
+    std::optional<MainStackFigure> main_stack;  // when a main entry is given
     std::vector<std::string> resolved_indirect;
 };
 
 // Memory figures need the size report and the kernel's records; without
-// the records the idle task is left out.
+// the records the idle task is left out. Throws std::runtime_error when the
+// entry function of a task or of the main stack is not in the graph; a
+// missing interrupt handler is reported as a function without a figure.
 Figures compute_figures(const CallGraph& graph, const Settings& settings, const std::optional<ImageSize>& size,
                         const std::optional<HeapRecords>& records);
 
