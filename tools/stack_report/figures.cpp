@@ -202,7 +202,9 @@ namespace {
 void format_main_stack(std::ostream& out, const Figures& fig, const CallGraph& graph) {
     const MainStackFigure& m = *fig.main_stack;
     out << "  main stack  " << m.worst();
-    if (fig.size && fig.ram_bytes > fig.size->ram()) out << " of " << fig.ram_bytes - fig.size->ram() << " above the static data";
+    if (fig.size && fig.ram_bytes > fig.size->ram()) {
+        out << " of " << fig.ram_bytes - fig.size->ram() << " above the static data";
+    }
     bool bounded = m.startup.analysis.bounded();
     for (const auto& h : m.handler_chain) bounded = bounded && h.analysis.bounded();
     out << (bounded ? "" : "  (not a proven bound, see below)") << "\n";

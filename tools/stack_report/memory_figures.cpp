@@ -8,10 +8,14 @@ namespace stack_report {
 ImageSize read_size(std::istream& in) {
     std::string header;
     std::string line;
-    if (!std::getline(in, header) || !std::getline(in, line)) throw std::runtime_error("size report: two lines expected");
+    if (!std::getline(in, header) || !std::getline(in, line)) {
+        throw std::runtime_error("size report: two lines expected");
+    }
     std::istringstream words(line);
     ImageSize s;
-    if (!(words >> s.text >> s.data >> s.bss)) throw std::runtime_error("size report: no text, data and bss in: " + line);
+    if (!(words >> s.text >> s.data >> s.bss)) {
+        throw std::runtime_error("size report: no text, data and bss in: " + line);
+    }
     return s;
 }
 
