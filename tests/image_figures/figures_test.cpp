@@ -60,6 +60,17 @@ TEST(HeapFigures, RecordsFileIsLittleEndianWithItsMagic) {
     EXPECT_THROW(read_heap_records(truncated), std::runtime_error);
 }
 
+TEST(ImageSize, FlashIsTextAndDataAndRamIsDataAndBss) {
+    std::istringstream in(
+        "   text\t   data\t    bss\t    dec\t    hex\tfilename\n"
+        "  18700\t     16\t  21380\t  40096\t   9ca0\tNerifon.elf\n");
+    const ImageSize s = read_size(in);
+    EXPECT_EQ(s.flash(), 18716u);
+    EXPECT_EQ(s.ram(), 21396u);
+    std::istringstream header_only("   text\t   data\t    bss\n");
+    EXPECT_THROW(read_size(header_only), std::runtime_error);
+}
+
 TEST(Goals, KibibytesRoundDownToWholeBytes) {
     EXPECT_EQ(parse_goal("1.7KiB").bytes, 1740u);
     EXPECT_EQ(parse_goal("1.2KiB").bytes, 1228u);
