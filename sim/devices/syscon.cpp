@@ -137,8 +137,7 @@ AccessStatus Syscon::write(std::uint32_t offset, unsigned width, std::uint32_t v
             scs_ = value & kScsWritable;
             const bool on = (scs_ & SCS_OSCEN) != 0;
             if (on && !was_on) {
-                osc_deadline_ns_ = engine_.now_ns() + kOscStartupNs;
-                osc_timer_.at(engine_.at_ns(osc_deadline_ns_));
+                osc_timer_.at_ns(engine_.now_ns() + kOscStartupNs);
             } else if (!on && was_on) {
                 osc_timer_.cancel();
                 osc_stable_ = false;
@@ -200,8 +199,7 @@ void Syscon::restart_lock() {
     locked_ = false;
     lock_timer_.cancel();
     if ((con_ & PLL0CON_PLLE0) && config_valid(cfg_)) {
-        lock_deadline_ns_ = engine_.now_ns() + kPllLockNs;
-        lock_timer_.at(engine_.at_ns(lock_deadline_ns_));
+        lock_timer_.at_ns(engine_.now_ns() + kPllLockNs);
     }
 }
 
@@ -229,12 +227,6 @@ void Syscon::update_clock() {
     if (hz == cclk_hz_) return;
     cclk_hz_ = static_cast<std::uint32_t>(hz);
     engine_.set_core_clock(cclk_hz_);
-    rearm(osc_timer_, osc_deadline_ns_);
-    rearm(lock_timer_, lock_deadline_ns_);
-}
-
-void Syscon::rearm(Timer& timer, std::uint64_t deadline_ns) {
-    if (timer.armed()) timer.at(engine_.at_ns(deadline_ns));
 }
 
 }  // namespace sim

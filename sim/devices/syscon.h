@@ -58,14 +58,12 @@ private:
     void on_oscillator_stable();
     void on_lock();
     void update_clock();
-    void rearm(Timer& timer, std::uint64_t deadline_ns);
 
     Engine& engine_;
     Cpu::HaltFn halt_;
+    // Start-up and lock times are set in ns, so they hold across clock changes.
     Timer osc_timer_;
     Timer lock_timer_;
-    std::uint64_t osc_deadline_ns_ = 0;
-    std::uint64_t lock_deadline_ns_ = 0;
 
     std::uint32_t scs_ = 0;
     bool osc_stable_ = false;

@@ -171,6 +171,21 @@ TEST(Syscon, OscillatorBecomesStableAfterItsStartUpTime) {
     EXPECT_LT(stable_after, sim::Syscon::kOscStartupNs + 10'000);
 }
 
+TEST(Syscon, OscillatorStartUpHoldsItsTimeAcrossAClockChange) {
+    sim::Board b;
+    std::uint64_t stable_after = 0;
+    run(b, [&] {
+        const std::uint64_t t0 = devtest::now_ns();
+        SCS.write(SCS_OSCEN);
+        CCLKCFG.write(3);  // the IRC over 4 while the oscillator starts
+        while ((SCS.read() & SCS_OSCSTAT) == 0) chip::busy_wait_hint();
+        stable_after = devtest::now_ns() - t0;
+    });
+    EXPECT_EQ(b.engine().core_clock_hz(), IRC_HZ / 4);
+    EXPECT_GE(stable_after, sim::Syscon::kOscStartupNs);
+    EXPECT_LT(stable_after, sim::Syscon::kOscStartupNs + 20'000);
+}
+
 TEST(Syscon, SelectingAStoppedOscillatorHalts) {
     sim::Board b;
     EXPECT_EQ(b.exec([] { CLKSRCSEL.write(CLKSRCSEL_MAIN_OSC); }), sim::RunStatus::halted);
