@@ -111,6 +111,8 @@ AccessStatus Adc::write(std::uint32_t offset, unsigned width, std::uint32_t valu
         return AccessStatus::ok;
     }
     cr_ = value & kCrMask;
+    gdr_ &= ~ADC_DR_DONE;  // any AD0CR write clears the global DONE
+    update_irq();
     if (!(cr_ & AD0CR_PDN)) {
         timer_.cancel();
         return AccessStatus::ok;

@@ -96,6 +96,21 @@ TEST(Adc, UnreadResultOverwrittenSetsOverrun) {
     EXPECT_EQ(forced & (ADC_DR_DONE | ADC_DR_OVERRUN), ADC_DR_DONE | ADC_DR_OVERRUN);
 }
 
+TEST(Adc, ControlWriteClearsTheGlobalDone) {
+    sim::Board b;
+    b.peripherals().adc().set_input(0, [](sim::Cycles) { return 1.65; });
+    std::uint32_t gdr = 0;
+    run(b, [&] {
+        SystemInit();
+        power_adc();
+        AD0CR.write(kCr2MHz);
+        convert(0);  // each ends with a control write, and AD0GDR is never read between them
+        convert(0);
+        gdr = AD0GDR.read();
+    });
+    EXPECT_EQ(gdr, 2048u << ADC_DR_RESULT_SHIFT);  // neither DONE nor OVERRUN
+}
+
 struct OffCase {
     const char* name;
     bool power;
