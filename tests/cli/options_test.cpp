@@ -16,6 +16,7 @@ TEST(Duration, UnitsAndErrors) {
         {"1500ms", 1'500'000'000ull}, {"2", 2'000'000'000ull},   {"0.5s", 500'000'000ull},
         {"0s", std::nullopt},       {"-3m", std::nullopt},       {"abc", std::nullopt},
         {"", std::nullopt},         {"5x", std::nullopt},        {"1e30h", std::nullopt},
+        {"1e-12s", std::nullopt},   {"ms", std::nullopt},        {"5mms", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_duration_ns(c.text), c.ns) << c.text;
 }

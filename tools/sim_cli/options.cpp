@@ -33,20 +33,23 @@ std::optional<std::uint64_t> parse_duration_ns(const std::string& text) {
         const char* suffix;
         double ns;
     };
+    // "ms" before "m" and "s"; a bare number is seconds.
     static const Unit units[] = {{"ms", 1e6}, {"s", 1e9}, {"m", 60e9}, {"h", 3600e9}, {"d", 86400e9}};
+    std::string number = text;
+    double scale = 1e9;
     for (const Unit& u : units) {
         const std::string suffix = u.suffix;
         if (text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            const std::string number = text.substr(0, text.size() - suffix.size());
-            if (number.back() == 'm') continue;  // "ms" handled above, not "m" + "s"
-            auto v = parse_number(number);
-            if (!v || *v <= 0 || *v * u.ns > 1e19) return std::nullopt;
-            return static_cast<std::uint64_t>(*v * u.ns + 0.5);
+            number = text.substr(0, text.size() - suffix.size());
+            scale = u.ns;
+            break;
         }
     }
-    auto v = parse_number(text);
-    if (!v || *v <= 0 || *v * 1e9 > 1e19) return std::nullopt;
-    return static_cast<std::uint64_t>(*v * 1e9 + 0.5);
+    const auto v = parse_number(number);
+    if (!v || *v <= 0 || *v * scale > 1e19) return std::nullopt;
+    const auto ns = static_cast<std::uint64_t>(*v * scale + 0.5);
+    if (ns == 0) return std::nullopt;  // positive, but below half a nanosecond
+    return ns;
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
