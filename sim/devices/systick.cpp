@@ -24,6 +24,7 @@ std::string SysTick::register_name(std::uint32_t offset) const {
 
 std::uint32_t SysTick::current_value() const {
     if (!counting()) return stopped_value_;
+    if (next_zero_ == kNever) return 0;
     return static_cast<std::uint32_t>(next_zero_ - engine_.now());
 }
 
@@ -52,8 +53,10 @@ AccessStatus SysTick::write(std::uint32_t offset, unsigned width, std::uint32_t 
             tickint_ = value & SYST_CSR_TICKINT;
             clock_source_core_ = value & SYST_CSR_CLKSOURCE;
             if (counting() && !was_counting) {
-                // A counter at 0 loads the reload value on the next clock.
-                restart(engine_.now() + (value_now == 0 ? period() : value_now));
+                if (value_now == 0)
+                    count_from_zero(engine_.now());
+                else
+                    restart(engine_.now() + value_now);
             } else if (!counting() && was_counting) {
                 stopped_value_ = value_now;
                 timer_.cancel();
@@ -61,11 +64,14 @@ AccessStatus SysTick::write(std::uint32_t offset, unsigned width, std::uint32_t 
             }
             return AccessStatus::ok;
         }
-        case kRvr: reload_ = value & SYST_RVR_MAX; return AccessStatus::ok;
+        case kRvr:
+            reload_ = value & SYST_RVR_MAX;
+            if (counting() && next_zero_ == kNever) count_from_zero(engine_.now());
+            return AccessStatus::ok;
         case kCvr:
             countflag_ = false;
             stopped_value_ = 0;
-            if (counting()) restart(engine_.now() + period());
+            if (counting()) count_from_zero(engine_.now());
             return AccessStatus::ok;
         case kCalibOffset: return AccessStatus::read_only;
         default: return AccessStatus::unmapped;
@@ -77,15 +83,26 @@ void SysTick::restart(Cycles first_zero) {
     timer_.at(next_zero_);
 }
 
+// From 0 the counter loads the reload value on the next clock; a reload of 0
+// holds it at 0, with no further zero crossing.
+void SysTick::count_from_zero(Cycles zero) {
+    if (reload_ == 0) {
+        timer_.cancel();
+        next_zero_ = kNever;
+        return;
+    }
+    restart(zero + period());
+}
+
 void SysTick::on_zero() {
     ++wraps_;
     countflag_ = true;
     if (tickint_) cpu_.set_pending(EXC_SYSTICK);
-    restart(next_zero_ + period());
+    count_from_zero(next_zero_);
 }
 
 void SysTick::absorb(std::uint64_t k) {
-    if (k == 0 || !counting()) return;
+    if (k == 0 || !interrupting()) return;
     wraps_ += k;
     countflag_ = true;
     restart(next_zero_ + k * period());

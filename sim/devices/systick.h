@@ -1,6 +1,6 @@
 // SysTick: 24-bit down counter at the core clock. The counter reaches 0 every
 // reload + 1 cycles; each time COUNTFLAG is set and, with TICKINT, the SysTick
-// exception pends.
+// exception pends. A reload of 0 stops it at 0.
 #pragma once
 
 #include "sim/bus/device.h"
@@ -21,7 +21,7 @@ public:
     AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
     bool counting() const { return enabled_ && clock_source_core_; }
-    bool interrupting() const { return counting() && tickint_; }
+    bool interrupting() const { return counting() && tickint_ && next_zero_ != kNever; }
     Cycles period() const { return Cycles{reload_} + 1; }
     Cycles next_zero() const { return next_zero_; }
     std::uint32_t current_value() const;
@@ -35,6 +35,7 @@ public:
 private:
     void on_zero();
     void restart(Cycles first_zero);
+    void count_from_zero(Cycles zero);
 
     Engine& engine_;
     Cpu& cpu_;
