@@ -94,12 +94,13 @@ uint32_t wiFlyPing(char* bufferRespuesta, const char* ip, int numPings) {
     if (length < 0 || static_cast<uint32_t>(length) >= sizeof command) {
         return 0;
     }
-    uint32_t timeout = WF_DEFAULT_TIMEOUT;
-    if (numPings > 0) {
-        timeout += static_cast<uint32_t>(numPings) * WF_PING_TIMEOUT;
-    }
-    if (timeout > UINT16_MAX) {
-        timeout = UINT16_MAX;
+    // Compared before multiplying, so that a large count cannot wrap the product.
+    constexpr uint32_t maxPings = (UINT16_MAX - WF_DEFAULT_TIMEOUT) / WF_PING_TIMEOUT;
+    uint32_t timeout = UINT16_MAX;
+    if (numPings <= 0) {
+        timeout = WF_DEFAULT_TIMEOUT;
+    } else if (static_cast<uint32_t>(numPings) <= maxPings) {
+        timeout = WF_DEFAULT_TIMEOUT + static_cast<uint32_t>(numPings) * WF_PING_TIMEOUT;
     }
     return wiflySendCommand(command, bufferRespuesta, static_cast<uint16_t>(timeout));
 }

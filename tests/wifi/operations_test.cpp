@@ -76,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"exit", [](char* r) { return wiFlyExit(r); }, "exit\r\n", capture(1000)},
         OperationCase{"ping", [](char* r) { return wiFlyPing(r, "192.168.1.1", 3); }, "ping 192.168.1.1 3\r\n",
                       capture(1000 + 3 * 1000)},
+        // 4294968 pings would wrap a 32-bit product to 1704 ms: the wait stays at its cap.
+        OperationCase{"ping_many", [](char* r) { return wiFlyPing(r, "1.1.1.1", 4294968); },
+                      "ping 1.1.1.1 4294968\r\n", capture(65535)},
         // 28 characters do not fit the 25-byte line: nothing is sent.
         OperationCase{"ping_too_long", [](char* r) { return wiFlyPing(r, "255.255.255.255", -100000); }, "", 0},
         OperationCase{"rssi", [](char* r) { return wiFlyShowRSSI(r); }, "show rssi\r\n", capture(1000)},
