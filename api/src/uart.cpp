@@ -91,6 +91,7 @@ inline __attribute__((always_inline)) void uart_interrupt(const uart_port &p) {
 }  // namespace
 
 uint32_t UARTInit(uint32_t PortNum, uint32_t baudrate) {
+    // A zero rate would divide by zero: refused like an unknown port.
     const uart_port *p = port_of(PortNum);
     if (p == nullptr || baudrate == 0) {
         return 0;
