@@ -115,6 +115,7 @@ TEST(Uart, ThreComesOneCharacterAfterEachThrWrite) {
         }
         while ((UART0.LSR.read() & UART_LSR_TEMT) == 0) chip::busy_wait_hint();
     });
+    devtest::on_uart0_irq = nullptr;
     const std::uint64_t ch = 1'036'800, bit = ch / 10;
     ASSERT_EQ(thre_at.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -123,6 +124,29 @@ TEST(Uart, ThreComesOneCharacterAfterEachThrWrite) {
     }
     ASSERT_EQ(peer.got.size(), 3u);
     EXPECT_EQ(peer.got[2].t_ns - peer.got[1].t_ns, ch);  // back to back on the line
+}
+
+TEST(Uart, ThreIsNotHeldBackOnceThrHeldTwoCharacters) {
+    sim::Board b;
+    devtest::Capture peer;
+    b.peripherals().uart(0).attach(&peer);
+    std::uint64_t written_at = 0, thre_at = 0;
+    devtest::on_uart0_irq = [&] {
+        if ((UART0.IIR.read() & 0x0F) == (UART_IIR_ID_THRE << UART_IIR_ID_SHIFT)) thre_at = now_ns();
+    };
+    on_board(b, [&] {
+        setup_uart0(162, 0x07, 0);
+        written_at = now_ns();
+        for (std::uint8_t c : {'a', 'b', 'c'}) UART0.THR.write(c);
+        UART0.IER.write(UART_IER_THRE);
+        NVIC_EnableIRQ(UART0_IRQn);
+        while (thre_at == 0) chip::busy_wait_hint();
+    });
+    devtest::on_uart0_irq = nullptr;
+    // THR empties when 'c' moves to the shift register, two characters after 'a' started.
+    const std::uint64_t ch = 1'036'800;
+    EXPECT_GE(thre_at - written_at, 2 * ch);
+    EXPECT_LE(thre_at - written_at, 2 * ch + 200);
 }
 
 struct TriggerCase {
