@@ -2,6 +2,7 @@
 #include "quelion.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "SerOut.h"
@@ -18,7 +19,8 @@
 #define QL_FEED_LANGUAGE "Accept-Language: es-ES,es"
 #define QL_FEED_CONNECTION "Connection: keep-alive"
 #define QL_FEED_MARK "<html>"
-#define QL_FEED_PATTERN QL_FEED_MARK " <title>Quelion Feed</title><body><h1>%d"
+// The feed line up to its number; "%n" gives where the number starts.
+#define QL_FEED_PATTERN QL_FEED_MARK " <title>Quelion Feed</title><body><h1>%n"
 
 namespace {
 
@@ -77,6 +79,29 @@ void sendDiscarding(const char* comando) {
     bufferClear(bufferRespuesta, sizeof bufferRespuesta);
 }
 
+// The number after the feed line's h1 tag as "%d" reads it, as a 32-bit
+// pattern; 0 without one. strtoll, unlike "%d", defines what a number beyond
+// the int range gives: it is held at the nearest end of the range.
+uint32_t feedNumber(const char* linea) {
+    int inicio = -1;
+    sscanf(linea, QL_FEED_PATTERN, &inicio);
+    if (inicio < 0) {
+        return 0;
+    }
+    const char* numero = linea + inicio;
+    char* fin = nullptr;
+    long long valor = strtoll(numero, &fin, 10);
+    if (fin == numero) {
+        return 0;
+    }
+    if (valor > INT32_MAX) {
+        valor = INT32_MAX;
+    } else if (valor < INT32_MIN) {
+        valor = INT32_MIN;
+    }
+    return static_cast<uint32_t>(static_cast<int32_t>(valor));
+}
+
 // Keeps the first QL_FEED_RESPONSE_SIZE - 1 characters of a capture in
 // bufferRespuesta and returns the feed value found there, or 0.
 uint32_t quelionFeedScan(char* bufferRespuesta, const char* captura) {
@@ -97,10 +122,7 @@ uint32_t quelionFeedScan(char* bufferRespuesta, const char* captura) {
     }
     while ((p1 = strtok(nullptr, p2)) != nullptr) {
         if (strncmp(p1, marca, strlen(marca)) == 0) {
-            int valor = 0;
-            if (sscanf(p1, QL_FEED_PATTERN, &valor) == 1) {
-                dato = static_cast<uint32_t>(valor);
-            }
+            dato = feedNumber(p1);
             break;
         }
     }

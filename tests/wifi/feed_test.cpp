@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"letters_after", page(kFeed + "12abc" + kTail), 12},
         FeedCase{"negative", page(kFeed + "-7" + kTail), 0xFFFFFFF9u},
         FeedCase{"letters_only", page(kFeed + "abc" + kTail), 0},
+        // Beyond the int range the number is held at its nearest end.
+        FeedCase{"above_int", page(kFeed + "99999999999" + kTail), 0x7FFFFFFFu},
+        FeedCase{"below_int", page(kFeed + "-99999999999" + kTail), 0x80000000u},
+        FeedCase{"sign_only", page(kFeed + "-" + kTail), 0},
         FeedCase{"other_title", page("<html> <title>Quelion feed</title><body><h1>42" + kTail), 0},
         FeedCase{"only_the_feed_line", kFeed + "42" + kTail, 0},
         FeedCase{"first_html_line_wins", page(kFeed + "5" + kTail + "\r\n" + kFeed + "6" + kTail), 5},
