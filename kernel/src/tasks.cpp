@@ -444,8 +444,12 @@ extern "C" portBASE_TYPE xTaskIncrementTick(void) {
             prvUnblock(pxTCB);
             if (pxTCB->uxPriority >= prvCurrentPriority()) xSwitchRequired = pdTRUE;
         }
-        // Tasks of equal priority share the processor tick by tick.
-        if (listCURRENT_LIST_LENGTH(&pxReadyTasksLists[prvCurrentPriority()]) > 1) xSwitchRequired = pdTRUE;
+        // Tasks of equal priority share the processor tick by tick, and a
+        // task an interrupt readied without asking for a switch runs now.
+        if (listCURRENT_LIST_LENGTH(&pxReadyTasksLists[prvCurrentPriority()]) > 1 ||
+            uxTopReadyPriority > prvCurrentPriority()) {
+            xSwitchRequired = pdTRUE;
+        }
     } else {
         ++uxMissedTicks;
     }
@@ -469,7 +473,8 @@ void vTaskStepTick(portTickType xTicksToJump) {
 portTickType xTaskGetExpectedIdleTime(void) {
     taskENTER_CRITICAL();
     portTickType xReturn = prvTicksToNextUnblock();
-    if (prvCurrentPriority() > tskIDLE_PRIORITY ||
+    // The top ready priority is never below the running task's.
+    if (uxTopReadyPriority > tskIDLE_PRIORITY ||
         listCURRENT_LIST_LENGTH(&pxReadyTasksLists[tskIDLE_PRIORITY]) > 1 || !listLIST_IS_EMPTY(&xPendingReadyList)) {
         xReturn = 0;
     }
@@ -549,4 +554,6 @@ void vTaskPriorityDisinherit(xTaskHandle pxMutexHolder) {
     pxTCB->uxPriority = pxTCB->uxBasePriority;
     listSET_LIST_ITEM_VALUE(&pxTCB->xEventListItem, configMAX_PRIORITIES - pxTCB->uxPriority);
     if (xReady) prvAddTaskToReadyQueue(pxTCB);
+    // A ready task that the lent priority kept out may run now.
+    if (pxTCB == prvCurrent()) prvYieldIfRunning();
 }

@@ -1,3 +1,4 @@
+#include "chip/core_cm3.h"
 #include "kernel_fixture.h"
 
 namespace kernel_test {
@@ -175,6 +176,36 @@ TEST_F(Mutex, BlockingTakeLendsTheHolderItsPriority) {
     });
     run_ms(50);
     EXPECT_EQ(note_names(), (std::vector<std::string>{"low at 3", "high took", "medium", "low at 1"}));
+}
+
+// The waiter timed out, so the give wakes nobody: the holder's own lower
+// priority still lets a ready middle task in at once.
+TEST_F(Mutex, GiveAfterTheWaiterTimedOutLetsAReadyMiddleTaskIn) {
+    start([] {
+        g_mutex = xSemaphoreCreateMutex();
+        xTaskCreate(+[](void*) {
+            xSemaphoreTake(g_mutex, 0);
+            while (xTaskGetTickCount() < 20) chip::busy_wait_hint();
+            xSemaphoreGive(g_mutex);
+            note("low gave");
+            park();
+        }, "low", 200, NULL, 1, NULL);
+        xTaskCreate(+[](void*) {
+            vTaskDelay(10);
+            note("medium");
+            park();
+        }, "medium", 200, NULL, 2, NULL);
+        xTaskCreate(+[](void*) {
+            vTaskDelay(1);
+            note(xSemaphoreTake(g_mutex, 5) == pdFALSE ? "high timed out" : "high took");
+            park();
+        }, "high", 200, NULL, 3, NULL);
+    });
+    run_ms(50);
+    EXPECT_EQ(note_names(), (std::vector<std::string>{"high timed out", "medium", "low gave"}));
+    ASSERT_EQ(notes().size(), 3u);
+    EXPECT_EQ(notes()[0].tick, 6u);
+    EXPECT_EQ(notes()[1].tick, 20u);
 }
 
 TEST_F(Mutex, RecursiveMutexCountsItsTakes) {

@@ -149,6 +149,62 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     CaseName{});
 
+// An interrupt at the kernel's level readies a task without asking for a
+// switch; the next tick lets it in, whether a task or the idle task runs.
+struct IsrWakeCase {
+    const char* name;
+    void (*raise)();  // pends the interrupt and goes on as the case says
+};
+
+class InterruptWake : public KernelTest, public ::testing::WithParamInterface<IsrWakeCase> {};
+
+const IsrWakeCase* g_isr_case;
+
+void pend_timer2() { cm3::NVIC_ISPR(0).write(1u << lpc17xx::TIMER2_IRQn); }
+
+TEST_P(InterruptWake, WokenTaskRunsAtTheNextTick) {
+    g_isr_case = &GetParam();
+    start([] {
+        g_queue = xQueueCreate(1, sizeof(int));
+        NVIC_SetPriority(lpc17xx::TIMER2_IRQn, configKERNEL_INTERRUPT_PRIORITY >> (8 - configPRIO_BITS));
+        NVIC_EnableIRQ(lpc17xx::TIMER2_IRQn);
+        xTaskCreate(+[](void*) {
+            int v;
+            xQueueReceive(g_queue, &v, portMAX_DELAY);
+            note("woken");
+            park();
+        }, "waiter", 200, NULL, 3, NULL);
+        xTaskCreate(+[](void*) {
+            vTaskDelay(1);
+            note("raise");
+            g_isr_case->raise();
+            note("raiser went on");
+            park();
+        }, "raiser", 200, NULL, 1, NULL);
+    });
+    run_ms(20);
+    ASSERT_GE(notes().size(), 2u);
+    EXPECT_EQ(notes()[1].what, "woken");
+    EXPECT_EQ(notes()[1].tick, notes()[0].tick + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterruptWake,
+                         ::testing::Values(IsrWakeCase{"over_a_running_task",
+                                                       [] {
+                                                           pend_timer2();
+                                                           const portTickType until = xTaskGetTickCount() + 5;
+                                                           while (xTaskGetTickCount() < until) chip::busy_wait_hint();
+                                                       }},
+                                           IsrWakeCase{"over_the_idle_task",
+                                                       [] {
+                                                           // Taken after the switch away from this task.
+                                                           taskENTER_CRITICAL();
+                                                           pend_timer2();
+                                                           vTaskSuspend(NULL);
+                                                           taskEXIT_CRITICAL();
+                                                       }}),
+                         CaseName{});
+
 size_t g_free_before;
 xTaskHandle g_other;
 
@@ -248,3 +304,9 @@ TEST(KernelDeterminism, SameProgramGivesTheSameTrace) {
 
 }  // namespace
 }  // namespace kernel_test
+
+extern "C" void TIMER2_IRQHandler() {
+    const int v = 1;
+    signed portBASE_TYPE woken = pdFALSE;
+    xQueueSendToBackFromISR(kernel_test::g_queue, &v, &woken);  // no switch asked for
+}
