@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <deque>
 
@@ -19,6 +20,7 @@ namespace sim {
 namespace {
 
 constexpr int kConnectWaitMs = 2000;
+constexpr std::chrono::milliseconds kAnswerWait{2000};
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::uint64_t kMinPollNs = 1'000'000;
 
@@ -166,6 +168,7 @@ public:
 
     void close() override {
         poll_.cancel();
+        await_answers();
         socket_.reset();
         unanswered();
     }
@@ -202,6 +205,28 @@ private:
             return drop("receive from " + bridge_.target_ + ": " + std::strerror(errno));
         }
         if (socket_.get() >= 0) schedule();
+    }
+
+    // The module closes in virtual time, long before a real server can have
+    // answered in wall time: the answers to requests still open are read,
+    // within a bound, only for their status.
+    void await_answers() {
+        const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+        char buffer[kReadChunk];
+        while (socket_.get() >= 0 && !pending_.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            pollfd p{socket_.get(), POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return;
+            const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                answered(std::string(buffer, static_cast<std::size_t>(n)));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                return;
+            }
+        }
     }
 
     // The real server closed or the connection failed.

@@ -6,8 +6,10 @@
 // socket without blocking once per network latency step and delivers
 // whatever has arrived; bytes from the module are written at once. A reply
 // that the real server is slow to give arrives at a later step, or after the
-// module has moved on. Connecting is the one blocking step (short, and on
-// loopback immediate). Runs through a bridge are not reproducible.
+// module has moved on. Connecting blocks (short, and on loopback immediate),
+// and so does a close with requests still unanswered: their answers are
+// awaited, within a bound, for the status of each record. Runs through a
+// bridge are not reproducible.
 #pragma once
 
 #include <sys/socket.h>

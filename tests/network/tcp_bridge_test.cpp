@@ -127,6 +127,24 @@ TEST_F(BridgeTest, CarriesBytesBothWays) {
     EXPECT_EQ(bridge->records()[1].status, 0);
 }
 
+TEST_F(BridgeTest, CloseReadsTheStatusOfAnAnswerNotYetPolled) {
+    LoopbackServer server;
+    auto bridge = sim::TcpBridge::create(net, server.address(), error);
+    ASSERT_NE(bridge, nullptr) << error;
+    auto connection = bridge->accept(client);  // the bridge's end, without the network's latency
+    ASSERT_NE(connection, nullptr) << bridge->last_error();
+    ASSERT_TRUE(server.accept_one());
+
+    const std::string request = "GET /a HTTP/1.1\r\nHost: r\r\n\r\n";
+    connection->send(request);
+    EXPECT_EQ(server.read(request.size()), request);
+    server.write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    connection->close();  // in the same virtual instant: no poll has run
+    ASSERT_EQ(bridge->records().size(), 1u);
+    EXPECT_EQ(bridge->records()[0].status, 200);
+    EXPECT_TRUE(client.received.empty());
+}
+
 TEST_F(BridgeTest, NoServerListeningIsARefusedConnection) {
     std::uint16_t port = 0;
     {
