@@ -8,7 +8,6 @@
 #include "task.h"
 #include "queue_record.h"
 
-
 namespace {
 
 struct xQueueRegistryItem {
@@ -22,11 +21,29 @@ bool prvIsMutex(const xQUEUE* pxQueue) {
     return pxQueue->ucQueueType == queueQUEUE_TYPE_MUTEX || pxQueue->ucQueueType == queueQUEUE_TYPE_RECURSIVE_MUTEX;
 }
 
+bool prvSchedulerRunning() { return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED; }
+
 void prvYieldIfRunning() {
-    if (xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) portYIELD_WITHIN_API();
+    if (prvSchedulerRunning()) portYIELD_WITHIN_API();
 }
 
-bool prvSchedulerRunning() { return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED; }
+// Readies the first task waiting on the list; true when it should run
+// before the caller.
+bool prvWakeFirstWaiter(xList* pxList) {
+    return !listLIST_IS_EMPTY(pxList) && xTaskRemoveFromEventList(pxList) != pdFALSE;
+}
+
+// For a call that found the queue full or empty: whether it waits (again),
+// which it does not without block time or once that time is up.
+bool prvKeepWaiting(xTimeOutType* pxTimeOut, bool* pxEntryTimeSet, portTickType* pxTicksToWait) {
+    if (*pxTicksToWait == 0) return false;
+    if (!*pxEntryTimeSet) {
+        vTaskSetTimeOutState(pxTimeOut);
+        *pxEntryTimeSet = true;
+        return true;
+    }
+    return xTaskCheckForTimeOut(pxTimeOut, pxTicksToWait) == pdFALSE;
+}
 
 void prvCopyDataToQueue(xQUEUE* pxQueue, const void* pvItemToQueue, portBASE_TYPE xPosition) {
     if (pxQueue->uxItemSize == 0) {
@@ -128,21 +145,11 @@ signed portBASE_TYPE xQueueGenericSend(xQueueHandle xQueue, const void* const pv
         }
         if (pxQueue->uxMessagesWaiting < pxQueue->uxLength) {
             prvCopyDataToQueue(pxQueue, pvItemToQueue, xCopyPosition);
-            if (!listLIST_IS_EMPTY(&pxQueue->xTasksWaitingToReceive) &&
-                xTaskRemoveFromEventList(&pxQueue->xTasksWaitingToReceive) != pdFALSE) {
-                prvYieldIfRunning();
-            }
+            if (prvWakeFirstWaiter(&pxQueue->xTasksWaitingToReceive)) prvYieldIfRunning();
             taskEXIT_CRITICAL();
             return pdPASS;
         }
-        if (xTicksToWait == 0) {
-            taskEXIT_CRITICAL();
-            return errQUEUE_FULL;
-        }
-        if (!xEntryTimeSet) {
-            vTaskSetTimeOutState(&xTimeOut);
-            xEntryTimeSet = true;
-        } else if (xTaskCheckForTimeOut(&xTimeOut, &xTicksToWait) != pdFALSE) {
+        if (!prvKeepWaiting(&xTimeOut, &xEntryTimeSet, &xTicksToWait)) {
             taskEXIT_CRITICAL();
             return errQUEUE_FULL;
         }
@@ -162,35 +169,23 @@ signed portBASE_TYPE xQueueGenericReceive(xQueueHandle xQueue, void* const pvBuf
     for (;;) {
         taskENTER_CRITICAL();
         if (pxQueue->uxMessagesWaiting > 0) {
+            signed char* const pcOriginalReadPosition = pxQueue->pcReadFrom;
+            prvCopyDataFromQueue(pxQueue, pvBuffer);
+            bool xWake;
             if (xJustPeeking == pdFALSE) {
-                prvCopyDataFromQueue(pxQueue, pvBuffer);
                 --pxQueue->uxMessagesWaiting;
                 if (prvIsMutex(pxQueue)) pxQueue->pxMutexHolder = xTaskGetCurrentTaskHandle();
-                if (!listLIST_IS_EMPTY(&pxQueue->xTasksWaitingToSend) &&
-                    xTaskRemoveFromEventList(&pxQueue->xTasksWaitingToSend) != pdFALSE) {
-                    prvYieldIfRunning();
-                }
+                xWake = prvWakeFirstWaiter(&pxQueue->xTasksWaitingToSend);
             } else {
-                signed char* const pcOriginalReadPosition = pxQueue->pcReadFrom;
-                prvCopyDataFromQueue(pxQueue, pvBuffer);
                 pxQueue->pcReadFrom = pcOriginalReadPosition;
                 // The item stays: another waiting reader may take it too.
-                if (!listLIST_IS_EMPTY(&pxQueue->xTasksWaitingToReceive) &&
-                    xTaskRemoveFromEventList(&pxQueue->xTasksWaitingToReceive) != pdFALSE) {
-                    prvYieldIfRunning();
-                }
+                xWake = prvWakeFirstWaiter(&pxQueue->xTasksWaitingToReceive);
             }
+            if (xWake) prvYieldIfRunning();
             taskEXIT_CRITICAL();
             return pdPASS;
         }
-        if (xTicksToWait == 0) {
-            taskEXIT_CRITICAL();
-            return errQUEUE_EMPTY;
-        }
-        if (!xEntryTimeSet) {
-            vTaskSetTimeOutState(&xTimeOut);
-            xEntryTimeSet = true;
-        } else if (xTaskCheckForTimeOut(&xTimeOut, &xTicksToWait) != pdFALSE) {
+        if (!prvKeepWaiting(&xTimeOut, &xEntryTimeSet, &xTicksToWait)) {
             taskEXIT_CRITICAL();
             return errQUEUE_EMPTY;
         }
@@ -212,9 +207,7 @@ signed portBASE_TYPE xQueueGenericSendFromISR(xQueueHandle xQueue, const void* c
     const uint32_t ulMask = portSET_INTERRUPT_MASK_FROM_ISR();
     if (pxQueue->uxMessagesWaiting < pxQueue->uxLength) {
         prvCopyDataToQueue(pxQueue, pvItemToQueue, xCopyPosition);
-        if (!listLIST_IS_EMPTY(&pxQueue->xTasksWaitingToReceive) &&
-            xTaskRemoveFromEventList(&pxQueue->xTasksWaitingToReceive) != pdFALSE &&
-            pxHigherPriorityTaskWoken != NULL) {
+        if (prvWakeFirstWaiter(&pxQueue->xTasksWaitingToReceive) && pxHigherPriorityTaskWoken != NULL) {
             *pxHigherPriorityTaskWoken = pdTRUE;
         }
         xReturn = pdPASS;
@@ -232,8 +225,7 @@ signed portBASE_TYPE xQueueReceiveFromISR(xQueueHandle xQueue, void* const pvBuf
     if (pxQueue->uxMessagesWaiting > 0) {
         prvCopyDataFromQueue(pxQueue, pvBuffer);
         --pxQueue->uxMessagesWaiting;
-        if (!listLIST_IS_EMPTY(&pxQueue->xTasksWaitingToSend) &&
-            xTaskRemoveFromEventList(&pxQueue->xTasksWaitingToSend) != pdFALSE && pxHigherPriorityTaskWoken != NULL) {
+        if (prvWakeFirstWaiter(&pxQueue->xTasksWaitingToSend) && pxHigherPriorityTaskWoken != NULL) {
             *pxHigherPriorityTaskWoken = pdTRUE;
         }
         xReturn = pdPASS;

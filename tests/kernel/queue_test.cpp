@@ -97,6 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"all_front", {queueSEND_TO_FRONT, queueSEND_TO_FRONT, queueSEND_TO_FRONT}, {3, 2, 1}}),
     CaseName{});
 
+TEST(QueuePeek, CopiesTheFrontItemAndLeavesIt) {
+    sim::Board board;
+    board.exec([] {
+        xQueueHandle q = xQueueCreate(2, sizeof(int));
+        for (int item : {1, 2}) xQueueSendToBack(q, &item, 0);
+        int seen[4] = {};
+        xQueuePeek(q, &seen[0], 0);
+        xQueueReceive(q, &seen[1], 0);
+        xQueuePeek(q, &seen[2], 0);
+        xQueueReceive(q, &seen[3], 0);
+        EXPECT_EQ(std::vector<int>(seen, seen + 4), (std::vector<int>{1, 1, 2, 2}));
+        EXPECT_EQ(xQueuePeek(q, &seen[0], 0), errQUEUE_EMPTY);
+    });
+}
+
 using QueueWaiters = KernelTest;
 
 // Receivers block lowest priority first; items go to the highest first.
