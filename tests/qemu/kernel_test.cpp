@@ -20,6 +20,7 @@ extern "C" uint32_t _bss[];
 extern "C" uint32_t _ebss[];
 extern "C" uint32_t _pvHeapStart[];
 extern "C" uint32_t _vMainStackSize[];
+extern "C" void task_start_probe(void*);
 
 namespace {
 
@@ -212,6 +213,24 @@ void test_preemption() {
     check(xTaskGetTickCount() - start >= 3, "the woken task preempted a running one");
 }
 
+// Task start: the parameter arrives in r0 and the stack is 8-byte aligned,
+// as the calling convention wants, whatever the stack depth.
+int start_marker;
+void* volatile start_param = nullptr;
+volatile uint32_t start_sp = 0;
+
+void test_task_start() {
+    constexpr uint32_t kCallAlignment = 8;
+    bool all = true;
+    const unsigned short depths[] = {kHelperStack, kHelperStack + 1};
+    for (unsigned short depth : depths) {
+        start_param = nullptr;
+        xTaskCreate(task_start_probe, "start", depth, &start_marker, kHighPriority, nullptr);
+        all = all && start_param == &start_marker && start_sp % kCallAlignment == 0;
+    }
+    check(all, "a task starts with its parameter on an 8-byte aligned stack");
+}
+
 // Delays.
 void test_delays() {
     portTickType start = wait_next_tick();
@@ -377,6 +396,7 @@ void control_task(void*) {
     test_startup();
     test_port_state();
     test_preemption();
+    test_task_start();
     test_delays();
     test_queue();
     test_mutex();
@@ -386,6 +406,15 @@ void control_task(void*) {
 }
 
 }  // namespace
+
+extern "C" void record_task_start(void* param, uint32_t sp) {
+    start_param = param;
+    start_sp = sp;
+    vTaskDelete(nullptr);
+}
+
+// Passes its parameter and its very first stack pointer on, untouched.
+extern "C" __attribute__((naked)) void task_start_probe(void*) { __asm volatile("mov r1, sp\n\tb record_task_start"); }
 
 extern "C" void TIMER0_IRQHandler(void) { irq_above_count = irq_above_count + 1; }
 
