@@ -225,6 +225,7 @@ TEST_F(SimProgram, RelayOptionReachesARealServerOnLoopback) {
     ASSERT_EQ(o.status, 0) << o.err;
     server.stop();
     EXPECT_EQ(server.received(), request(kStats) + request(kDatabase));
+    EXPECT_NE(o.out.find("readings uploaded  1\n"), std::string::npos) << o.out;  // the server's answer counted
 }
 
 }  // namespace
