@@ -5,6 +5,16 @@
 
 namespace lpc_checksum {
 
+namespace {
+std::uint32_t sum_of_entries(std::span<const std::uint8_t> image, std::size_t count) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += read_word(image, i);
+    }
+    return sum;
+}
+}  // namespace
+
 std::uint32_t read_word(std::span<const std::uint8_t> image, std::size_t index) {
     const auto w = image.subspan(index * 4, 4);
     return static_cast<std::uint32_t>(w[0]) | static_cast<std::uint32_t>(w[1]) << 8 |
@@ -18,13 +28,7 @@ void write_word(std::span<std::uint8_t> image, std::size_t index, std::uint32_t 
     }
 }
 
-std::uint32_t vector_sum(std::span<const std::uint8_t> image) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i <= kChecksumEntry; ++i) {
-        sum += read_word(image, i);
-    }
-    return sum;
-}
+std::uint32_t vector_sum(std::span<const std::uint8_t> image) { return sum_of_entries(image, kChecksumEntry + 1); }
 
 PatchResult patch(std::span<std::uint8_t> image) {
     PatchResult result;
@@ -42,11 +46,7 @@ PatchResult patch(std::span<std::uint8_t> image) {
         result.error = text;
         return result;
     }
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < kChecksumEntry; ++i) {
-        sum += read_word(image, i);
-    }
-    result.checksum = 0u - sum;
+    result.checksum = 0u - sum_of_entries(image, kChecksumEntry);
     write_word(image, kChecksumEntry, result.checksum);
     result.ok = true;
     return result;
