@@ -1,20 +1,12 @@
 // The kernel heap: best fit over a static array, blocks kept in a free list
 // sorted by size; freed blocks go back to the list whole, never merged.
 #include "FreeRTOS.h"
+#include "heap_block.h"
 #include "task.h"
 
 namespace {
 
-struct xBlockLink {
-    xBlockLink* pxNextFreeBlock;
-    size_t xBlockSize;
-};
-
-// The header is rounded up past the next alignment step, as the block sizes
-// of the memory budget assume (16 bytes on the chip).
-constexpr size_t heapSTRUCT_SIZE = sizeof(xBlockLink) + (portBYTE_ALIGNMENT - (sizeof(xBlockLink) % portBYTE_ALIGNMENT));
 constexpr size_t heapMINIMUM_BLOCK_SIZE = heapSTRUCT_SIZE * 2;
-constexpr size_t heapBYTE_ALIGNMENT_MASK = portBYTE_ALIGNMENT - 1;
 
 alignas(portBYTE_ALIGNMENT) unsigned char ucHeap[configTOTAL_HEAP_SIZE];
 xBlockLink xStart;
@@ -45,18 +37,14 @@ void prvHeapInit() {
 
 }  // namespace
 
-size_t xPortHeapBlockSize(size_t xWantedSize) {
-    size_t xSize = xWantedSize + heapSTRUCT_SIZE;
-    if ((xSize & heapBYTE_ALIGNMENT_MASK) != 0) xSize += portBYTE_ALIGNMENT - (xSize & heapBYTE_ALIGNMENT_MASK);
-    return xSize;
-}
+size_t xPortHeapBlockSize(size_t xWantedSize) { return prvHeapBlockSize(xWantedSize); }
 
 void* pvPortMalloc(size_t xWantedSize) {
     void* pvReturn = NULL;
     vTaskSuspendAll();
     if (!xHeapHasBeenInitialised) prvHeapInit();
     if (xWantedSize > 0 && xWantedSize < configTOTAL_HEAP_SIZE) {
-        const size_t xBlockSize = xPortHeapBlockSize(xWantedSize);
+        const size_t xBlockSize = prvHeapBlockSize(xWantedSize);
         if (xBlockSize < configTOTAL_HEAP_SIZE) {
             xBlockLink* pxPreviousBlock = &xStart;
             xBlockLink* pxBlock = xStart.pxNextFreeBlock;

@@ -4,15 +4,16 @@
 #include <stdint.h>
 
 #include "FreeRTOS.h"
+#include "heap_block.h"
 #include "queue_record.h"
 #include "tcb.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 namespace {
 
-constexpr size_t block(size_t wanted) {
-    return (wanted + 16 + portBYTE_ALIGNMENT - 1) & ~size_t{portBYTE_ALIGNMENT - 1};
-}
+constexpr size_t block(size_t wanted) { return prvHeapBlockSize(wanted); }
+
+static_assert(heapSTRUCT_SIZE == 16, "16-byte block headers");
 
 constexpr size_t kStartupHeap = block(sizeof(xQUEUE)) + block(sizeof(xQUEUE)) + block(5 * 4 + 1) +
                                 2 * (block(sizeof(tskTCB)) + block(500 * sizeof(portSTACK_TYPE))) +
