@@ -133,7 +133,7 @@ void Cpu::take_pending_slow() {
         // PRIMASK masks everything of configurable priority; NMI and HardFault pass.
         if (best_priority >= exec_priority_) return;
         enter(best);
-        leave(best);
+        leave();
     }
 }
 
@@ -152,21 +152,18 @@ void Cpu::enter(int exception) {
     h();
 }
 
-void Cpu::leave(int exception) {
+// The context that returns may not be the one that entered (a task switch
+// inside PendSV), but it always leaves the innermost exception.
+void Cpu::leave() {
     if (active_.empty()) return;
-    // The context that returns may not be the one that entered (a task
-    // switch inside PendSV), but it always leaves the innermost exception.
     const int top = active_.back();
-    (void)exception;
     active_.pop_back();
     active_mask_ &= ~bit(top);
     if (line_ & bit(top)) pending_ |= bit(top);
     update_execution_priority();
 }
 
-void Cpu::return_from_exception() {
-    if (!active_.empty()) leave(active_.back());
-}
+void Cpu::return_from_exception() { leave(); }
 
 void Cpu::svc() {
     if (priority_of(kSvcall) >= exec_priority_) {
@@ -175,7 +172,7 @@ void Cpu::svc() {
         return;
     }
     enter(kSvcall);
-    leave(kSvcall);
+    leave();
     take_pending();
 }
 

@@ -74,7 +74,7 @@ private:
     int priority_of(int exception) const;
     void take_pending_slow();
     void enter(int exception);
-    void leave(int exception);
+    void leave();
     void update_execution_priority();
 
     int irq_count_;
