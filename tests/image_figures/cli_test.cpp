@@ -1,4 +1,6 @@
 // The figures tool as the chip build runs it, on the fixture reports.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,6 +33,15 @@ TEST(StackReportTool, PrintsEachRootWithItsPathAndWhatIsNotBounded) {
     EXPECT_NE(out.find("RECURSION, counted once: ping -> pong -> ping"), std::string::npos) << out;
     EXPECT_NE(out.find("INDIRECT CALLS, targets unknown and not counted: entry"), std::string::npos) << out;
     EXPECT_NE(out.find("start-up 108: main path 48 + frame 36 + leaf 24"), std::string::npos) << out;
+}
+
+TEST(StackReportTool, RefusesSizesThatAreNotByteCounts) {
+    for (const char* bad : {"abc", "-5", "12k", "4294967296"}) {
+        int status = -1;
+        const std::string out = run(std::string("--ram ") + bad, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << bad << ": " << out;
+        EXPECT_NE(out.find(std::string("not a number: ") + bad), std::string::npos) << out;
+    }
 }
 
 TEST(StackReportTool, RefusesUnknownOptions) {

@@ -1,6 +1,7 @@
 // stack-report: memory and worst-case stack figures of a firmware image from
 // the compiler's .su/.ci reports, the image's disassembly and a table of
 // library figures. Prints the report and optionally writes it to a file.
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -38,10 +39,11 @@ std::vector<std::string> split(const std::string& text, char sep) {
 }
 
 std::uint32_t number(const std::string& text) {
-    std::size_t used = 0;
-    const unsigned long v = std::stoul(text, &used);
-    if (used != text.size()) throw std::invalid_argument("not a number: " + text);
-    return static_cast<std::uint32_t>(v);
+    std::uint32_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc{} || ptr != end) throw std::invalid_argument("not a number: " + text);
+    return v;
 }
 
 std::ifstream open(const std::string& file, std::ios::openmode mode = std::ios::in) {
