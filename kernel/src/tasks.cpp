@@ -80,10 +80,12 @@ void prvSelectHighestPriorityTask() {
     }
 }
 
-// Wake times that wrapped past 0 wait in the overflow list until the tick
-// count wraps too.
+// Moves the running task from the ready list to the delayed lists. Wake
+// times that wrapped past 0 wait in the overflow list until the tick count
+// wraps too.
 void prvAddCurrentTaskToDelayedList(portTickType xTimeToWake) {
     tskTCB* const pxTCB = prvCurrent();
+    uxListRemove(&pxTCB->xGenericListItem);
     listSET_LIST_ITEM_VALUE(&pxTCB->xGenericListItem, xTimeToWake);
     if (xTimeToWake < xTickCount) {
         vListInsert(pxOverflowDelayedTaskList, &pxTCB->xGenericListItem);
@@ -140,12 +142,26 @@ void prvIdleTask(void*) {
     }
 }
 
-// The task's state moves out of the delayed or suspended list, and off any
-// queue's waiting list.
-void prvUnblock(tskTCB* pxTCB) {
+// Takes the task off its state list and off any queue's waiting list.
+void prvDetach(tskTCB* pxTCB) {
     uxListRemove(&pxTCB->xGenericListItem);
     if (pxTCB->xEventListItem.pvContainer != NULL) uxListRemove(&pxTCB->xEventListItem);
+}
+
+void prvUnblock(tskTCB* pxTCB) {
+    prvDetach(pxTCB);
     prvAddTaskToReadyQueue(pxTCB);
+}
+
+// Readies a task that waits on no queue; while the scheduler is suspended it
+// waits in the pending-ready list instead.
+void prvReadyOrPend(tskTCB* pxTCB) {
+    if (uxSchedulerSuspended == 0) {
+        uxListRemove(&pxTCB->xGenericListItem);
+        prvAddTaskToReadyQueue(pxTCB);
+    } else {
+        vListInsertEnd(&xPendingReadyList, &pxTCB->xEventListItem);
+    }
 }
 
 }  // namespace
@@ -206,8 +222,7 @@ void vTaskDelete(xTaskHandle pxTaskToDelete) {
     taskENTER_CRITICAL();
     tskTCB* const pxTCB = prvGetTCBFromHandle(pxTaskToDelete);
     if (pxTCB != NULL) {
-        uxListRemove(&pxTCB->xGenericListItem);
-        if (pxTCB->xEventListItem.pvContainer != NULL) uxListRemove(&pxTCB->xEventListItem);
+        prvDetach(pxTCB);
         vListInsertEnd(&xTasksWaitingTermination, &pxTCB->xGenericListItem);
         uxTasksDeleted = uxTasksDeleted + 1;
         if (pxTCB == prvCurrent()) prvYieldIfRunning();
@@ -218,10 +233,7 @@ void vTaskDelete(xTaskHandle pxTaskToDelete) {
 void vTaskDelay(portTickType xTicksToDelay) {
     if (xSchedulerRunning == pdFALSE) return;
     taskENTER_CRITICAL();
-    if (xTicksToDelay > 0) {
-        uxListRemove(&prvCurrent()->xGenericListItem);
-        prvAddCurrentTaskToDelayedList(xTickCount + xTicksToDelay);
-    }
+    if (xTicksToDelay > 0) prvAddCurrentTaskToDelayedList(xTickCount + xTicksToDelay);
     portYIELD_WITHIN_API();
     taskEXIT_CRITICAL();
 }
@@ -239,10 +251,7 @@ void vTaskDelayUntil(portTickType* const pxPreviousWakeTime, portTickType xTimeI
         xShouldDelay = xTimeToWake < *pxPreviousWakeTime || xTimeToWake > xTickCount;
     }
     *pxPreviousWakeTime = xTimeToWake;
-    if (xShouldDelay && xSchedulerRunning != pdFALSE) {
-        uxListRemove(&prvCurrent()->xGenericListItem);
-        prvAddCurrentTaskToDelayedList(xTimeToWake);
-    }
+    if (xShouldDelay && xSchedulerRunning != pdFALSE) prvAddCurrentTaskToDelayedList(xTimeToWake);
     prvYieldIfRunning();
     taskEXIT_CRITICAL();
 }
@@ -280,8 +289,7 @@ void vTaskSuspend(xTaskHandle pxTaskToSuspend) {
     taskENTER_CRITICAL();
     tskTCB* const pxTCB = prvGetTCBFromHandle(pxTaskToSuspend);
     if (pxTCB != NULL) {
-        uxListRemove(&pxTCB->xGenericListItem);
-        if (pxTCB->xEventListItem.pvContainer != NULL) uxListRemove(&pxTCB->xEventListItem);
+        prvDetach(pxTCB);
         vListInsertEnd(&xSuspendedTaskList, &pxTCB->xGenericListItem);
         if (pxTCB == prvCurrent()) {
             if (xSchedulerRunning != pdFALSE) {
@@ -322,13 +330,8 @@ portBASE_TYPE xTaskResumeFromISR(xTaskHandle pxTaskToResume) {
     if (pxTCB == NULL) return xYieldRequired;
     const uint32_t ulMask = portSET_INTERRUPT_MASK_FROM_ISR();
     if (prvTaskIsSuspended(pxTCB)) {
-        if (uxSchedulerSuspended == 0) {
-            xYieldRequired = pxTCB->uxPriority >= prvCurrentPriority() ? pdTRUE : pdFALSE;
-            uxListRemove(&pxTCB->xGenericListItem);
-            prvAddTaskToReadyQueue(pxTCB);
-        } else {
-            vListInsertEnd(&xPendingReadyList, &pxTCB->xEventListItem);
-        }
+        if (uxSchedulerSuspended == 0 && pxTCB->uxPriority >= prvCurrentPriority()) xYieldRequired = pdTRUE;
+        prvReadyOrPend(pxTCB);
     }
     portCLEAR_INTERRUPT_MASK_FROM_ISR(ulMask);
     return xYieldRequired;
@@ -367,9 +370,7 @@ signed portBASE_TYPE xTaskResumeAll(void) {
         bool xYieldRequired = false;
         while (!listLIST_IS_EMPTY(&xPendingReadyList)) {
             tskTCB* const pxTCB = static_cast<tskTCB*>(listGET_OWNER_OF_HEAD_ENTRY(&xPendingReadyList));
-            uxListRemove(&pxTCB->xEventListItem);
-            uxListRemove(&pxTCB->xGenericListItem);
-            prvAddTaskToReadyQueue(pxTCB);
+            prvUnblock(pxTCB);
             if (pxTCB->uxPriority >= prvCurrentPriority()) xYieldRequired = true;
         }
         while (uxMissedTicks > 0) {
@@ -485,8 +486,8 @@ portTickType xTaskGetExpectedIdleTime(void) {
 void vTaskPlaceOnEventList(xList* const pxEventList, portTickType xTicksToWait) {
     tskTCB* const pxTCB = prvCurrent();
     vListInsert(pxEventList, &pxTCB->xEventListItem);
-    uxListRemove(&pxTCB->xGenericListItem);
     if (xTicksToWait == portMAX_DELAY) {
+        uxListRemove(&pxTCB->xGenericListItem);
         vListInsertEnd(&xSuspendedTaskList, &pxTCB->xGenericListItem);
     } else {
         prvAddCurrentTaskToDelayedList(xTickCount + xTicksToWait);
@@ -496,12 +497,7 @@ void vTaskPlaceOnEventList(xList* const pxEventList, portTickType xTicksToWait) 
 signed portBASE_TYPE xTaskRemoveFromEventList(const xList* const pxEventList) {
     tskTCB* const pxTCB = static_cast<tskTCB*>(listGET_OWNER_OF_HEAD_ENTRY(pxEventList));
     uxListRemove(&pxTCB->xEventListItem);
-    if (uxSchedulerSuspended == 0) {
-        uxListRemove(&pxTCB->xGenericListItem);
-        prvAddTaskToReadyQueue(pxTCB);
-    } else {
-        vListInsertEnd(&xPendingReadyList, &pxTCB->xEventListItem);
-    }
+    prvReadyOrPend(pxTCB);
     return pxTCB->uxPriority >= prvCurrentPriority() ? pdTRUE : pdFALSE;
 }
 

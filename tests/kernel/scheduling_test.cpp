@@ -205,6 +205,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterruptWake,
                                                        }}),
                          CaseName{});
 
+// While the scheduler is suspended, a task woken by an interrupt and the
+// ticks that pass wait; resuming readies it, counts the ticks and switches.
+TEST_F(Scheduling, ResumingTheSchedulerRunsWhatWokeMeanwhile) {
+    start([] {
+        g_queue = xQueueCreate(1, sizeof(int));
+        NVIC_SetPriority(lpc17xx::TIMER2_IRQn, configKERNEL_INTERRUPT_PRIORITY >> (8 - configPRIO_BITS));
+        NVIC_EnableIRQ(lpc17xx::TIMER2_IRQn);
+        xTaskCreate(+[](void*) {
+            int v;
+            xQueueReceive(g_queue, &v, portMAX_DELAY);
+            note("woken");
+            park();
+        }, "waiter", 200, NULL, 3, NULL);
+        xTaskCreate(+[](void*) {
+            vTaskDelay(1);
+            vTaskSuspendAll();
+            pend_timer2();
+            for (int i = 0; i < 3; ++i) chip::busy_wait_hint();  // three ticks pass
+            note("suspended");
+            note(xTaskResumeAll() == pdTRUE ? "resumed, switched" : "resumed");
+            park();
+        }, "suspender", 200, NULL, 1, NULL);
+    });
+    run_ms(20);
+    EXPECT_EQ(note_names(), (std::vector<std::string>{"suspended", "woken", "resumed, switched"}));
+    ASSERT_EQ(notes().size(), 3u);
+    EXPECT_EQ(notes()[0].tick, 1u);
+    EXPECT_EQ(notes()[1].tick, 4u);
+}
+
 size_t g_free_before;
 xTaskHandle g_other;
 
