@@ -270,8 +270,11 @@ void vTaskPrioritySet(xTaskHandle pxTask, unsigned portBASE_TYPE uxNewPriority) 
     tskTCB* const pxTCB = prvGetTCBFromHandle(pxTask);
     if (pxTCB != NULL && pxTCB->uxBasePriority != uxNewPriority) {
         const unsigned portBASE_TYPE uxOldPriority = pxTCB->uxPriority;
-        // A priority raised by inheritance stays until the mutex is given.
-        if (pxTCB->uxBasePriority == pxTCB->uxPriority) pxTCB->uxPriority = uxNewPriority;
+        // A priority raised by inheritance stays until the mutex is given,
+        // unless the new one is higher still.
+        if (pxTCB->uxBasePriority == pxTCB->uxPriority || uxNewPriority > pxTCB->uxPriority) {
+            pxTCB->uxPriority = uxNewPriority;
+        }
         pxTCB->uxBasePriority = uxNewPriority;
         listSET_LIST_ITEM_VALUE(&pxTCB->xEventListItem, configMAX_PRIORITIES - pxTCB->uxPriority);
         if (listIS_CONTAINED_WITHIN(&pxReadyTasksLists[uxOldPriority], &pxTCB->xGenericListItem)) {

@@ -223,6 +223,29 @@ TEST_F(Mutex, GiveAfterTheWaiterTimedOutLetsAReadyMiddleTaskIn) {
     EXPECT_EQ(notes()[1].tick, 20u);
 }
 
+TEST_F(Mutex, HolderRaisedAboveItsLentPriorityRunsAtOnceAtTheNewOne) {
+    start([] {
+        g_mutex = xSemaphoreCreateMutex();
+        xTaskCreate(+[](void*) {
+            xSemaphoreTake(g_mutex, 0);
+            vTaskDelay(5);  // "high" blocks on the mutex meanwhile
+            vTaskPrioritySet(NULL, 4);
+            note(uxTaskPriorityGet(NULL) == 4 ? "low at 4" : "low below 4");
+            xSemaphoreGive(g_mutex);
+            note(uxTaskPriorityGet(NULL) == 4 ? "low gave, still at 4" : "low gave, not at 4");
+            park();
+        }, "low", 200, NULL, 1, NULL);
+        xTaskCreate(+[](void*) {
+            vTaskDelay(1);
+            xSemaphoreTake(g_mutex, portMAX_DELAY);
+            note("high took");
+            park();
+        }, "high", 200, NULL, 3, NULL);
+    });
+    run_ms(20);
+    EXPECT_EQ(note_names(), (std::vector<std::string>{"low at 4", "low gave, still at 4", "high took"}));
+}
+
 TEST_F(Mutex, RecursiveMutexCountsItsTakes) {
     board.exec([] {
         xSemaphoreHandle m = xSemaphoreCreateRecursiveMutex();
