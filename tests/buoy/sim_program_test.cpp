@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"RemoteRelay", "--relay 192.0.2.1:8082 --duration 1s", 2},
                       StatusCase{"UnwritableWireLog", "--wire-log /nonexistent/dir/wire.csv --duration 1s", 2}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SimProgram, ConsoleLinesLedByTheirVirtualTimeUnlessAskedNot) {
+    const std::string first_lines = kOnline + "\n" + kStarting + "\n";
+    const Outcome plain = run("--duration 1s --no-timestamps");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(plain.out.starts_with(first_lines)) << plain.out;
+
+    const Outcome timed = run("--duration 1s");
+    ASSERT_EQ(timed.status, 0) << timed.err;
+    const std::vector<std::string> lines = split_lines(timed.out);
+    ASSERT_GE(lines.size(), 2u) << timed.out;
+    const std::regex stamp(R"(\[ *\d+\.\d{6}\] (.*))");
+    std::smatch m;
+    std::string texts;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], m, stamp)) << lines[i];
+        texts += m[1].str() + "\n";
+    }
+    EXPECT_EQ(texts, first_lines);
+}
 
 TEST_F(SimProgram, WireLogHasTheHeaderAndOneRowPerByte) {
     const Outcome o = run("--duration 40s --quiet --temperature 30.6 --wire-log '" + path("wire.csv") + "'");
