@@ -149,6 +149,28 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     CaseName{});
 
+// The tick count wrapped after the last wake and passed the next one: the
+// periodic wait returns at once, one period further on.
+TEST_F(Scheduling, DelayUntilPastDueAcrossTheWrapReturnsAtOnce) {
+    start([] {
+        xTaskCreate(+[](void*) {
+            vTaskStepTick(0xFFFFFFF0u - xTaskGetTickCount());
+            portTickType last = xTaskGetTickCount();
+            vTaskDelay(20);
+            note("late");
+            vTaskDelayUntil(&last, 10);
+            note("returned");
+            g_wake = last;
+            park();
+        }, "periodic", 200, NULL, 2, NULL);
+    });
+    run_ms(50);
+    ASSERT_EQ(notes().size(), 2u);
+    EXPECT_EQ(notes()[0].tick, 4u);
+    EXPECT_EQ(notes()[1].tick, 4u);
+    EXPECT_EQ(g_wake, 0xFFFFFFFAu);
+}
+
 // An interrupt at the kernel's level readies a task without asking for a
 // switch; the next tick lets it in, whether a task or the idle task runs.
 struct IsrWakeCase {
