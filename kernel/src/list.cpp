@@ -1,3 +1,4 @@
+// The scheduler's circular lists (see list.h).
 #include "list.h"
 
 void vListInitialise(xList* pxList) {

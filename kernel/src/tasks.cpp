@@ -477,7 +477,8 @@ void vTaskStepTick(portTickType xTicksToJump) {
 portTickType xTaskGetExpectedIdleTime(void) {
     taskENTER_CRITICAL();
     portTickType xReturn = prvTicksToNextUnblock();
-    // The top ready priority is never below the running task's.
+    // No sleep while a task above idle is ready or running (the top ready
+    // priority is never below the running task's).
     if (uxTopReadyPriority > tskIDLE_PRIORITY ||
         listCURRENT_LIST_LENGTH(&pxReadyTasksLists[tskIDLE_PRIORITY]) > 1 || !listLIST_IS_EMPTY(&xPendingReadyList)) {
         xReturn = 0;
