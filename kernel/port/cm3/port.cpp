@@ -26,6 +26,7 @@ constexpr uint32_t portSHPR3_KERNEL_MASK = (0xFFu << cm3::SCB_SHPR3_PENDSV_SHIFT
 
 constexpr uint32_t portSYSTICK_RELOAD = configCPU_CLOCK_HZ / configTICK_RATE_HZ - 1;
 static_assert(portSYSTICK_RELOAD <= cm3::SYST_RVR_MAX, "tick does not fit the SysTick counter");
+static_assert(configPRIO_BITS == lpc17xx::NVIC_PRIO_BITS, "the kernel's priorities assume the chip's priority bits");
 
 // Until the first task starts, a critical section leaves the mask raised.
 volatile uint32_t uxCriticalNesting = 0xAAAAAAAAu;
