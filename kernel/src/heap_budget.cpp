@@ -1,4 +1,4 @@
-// On the chip the start-up objects of the firmware fit their heap budget:
+// On the chip the start-up objects of the firmware take their heap budget:
 // the console mutex, the reading queue of 5 x 4 bytes, two tasks of 500
 // words and the idle task, each block with its 16-byte header.
 #include <stdint.h>
@@ -20,7 +20,7 @@ constexpr size_t kStartupHeap = block(sizeof(xQUEUE)) + block(sizeof(xQUEUE)) + 
                                 block(sizeof(tskTCB)) + block(configMINIMAL_STACK_SIZE * sizeof(portSTACK_TYPE));
 
 static_assert(sizeof(tskTCB) <= 80 && sizeof(xQUEUE) <= 80, "kernel records fit their 96-byte heap blocks");
-static_assert(kStartupHeap <= 4888, "the start-up objects fit the heap budget");
+static_assert(kStartupHeap == 4888, "the start-up objects take their heap budget");
 
 }  // namespace
 #endif
