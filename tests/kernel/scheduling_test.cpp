@@ -181,6 +181,7 @@ struct IsrWakeCase {
 class InterruptWake : public KernelTest, public ::testing::WithParamInterface<IsrWakeCase> {};
 
 const IsrWakeCase* g_isr_case;
+xTaskHandle g_resumed;
 
 void pend_timer2() { cm3::NVIC_ISPR(0).write(1u << lpc17xx::TIMER2_IRQn); }
 
@@ -255,6 +256,28 @@ TEST_F(Scheduling, ResumingTheSchedulerRunsWhatWokeMeanwhile) {
     ASSERT_EQ(notes().size(), 3u);
     EXPECT_EQ(notes()[0].tick, 1u);
     EXPECT_EQ(notes()[1].tick, 4u);
+}
+
+TEST_F(Scheduling, ResumeFromAnInterruptSwitchesToTheResumedTaskAtOnce) {
+    start([] {
+        NVIC_SetPriority(lpc17xx::TIMER3_IRQn, configKERNEL_INTERRUPT_PRIORITY >> (8 - configPRIO_BITS));
+        NVIC_EnableIRQ(lpc17xx::TIMER3_IRQn);
+        xTaskCreate(+[](void*) {
+            vTaskSuspend(NULL);
+            note("resumed");
+            park();
+        }, "suspended", 200, NULL, 3, &g_resumed);
+        xTaskCreate(+[](void*) {
+            vTaskDelay(1);
+            cm3::NVIC_ISPR(0).write(1u << lpc17xx::TIMER3_IRQn);
+            note("raiser went on");
+            park();
+        }, "raiser", 200, NULL, 1, NULL);
+    });
+    run_ms(10);
+    EXPECT_EQ(note_names(), (std::vector<std::string>{"resumed", "raiser went on"}));
+    ASSERT_EQ(notes().size(), 2u);
+    EXPECT_EQ(notes()[0].tick, notes()[1].tick);
 }
 
 size_t g_free_before;
@@ -362,3 +385,5 @@ extern "C" void TIMER2_IRQHandler() {
     signed portBASE_TYPE woken = pdFALSE;
     xQueueSendToBackFromISR(kernel_test::g_queue, &v, &woken);  // no switch asked for
 }
+
+extern "C" void TIMER3_IRQHandler() { portEND_SWITCHING_ISR(xTaskResumeFromISR(kernel_test::g_resumed)); }
