@@ -1,7 +1,7 @@
 /* Sections of our images: vector table first in FLASH, initialised data
    copied from _etext to RAM at reset, zeroed data, then the C library heap
    from _pvHeapStart. The including script defines FLASH, RAM, _vStackTop and
-   _vMainStackSize. */
+   _vMainStackLimit. */
 
 ENTRY(ResetISR)
 
@@ -77,12 +77,12 @@ SECTIONS
        stops short of the room kept for it. */
     _pvHeapStart = _ebss;
     __heap_start = _pvHeapStart;
-    __heap_end = _vStackTop - _vMainStackSize;
+    __heap_end = _vMainStackLimit;
 
     /DISCARD/ : { *(.note.GNU-stack) }
 }
 
 ASSERT(_etext + (_edata - _data) <= ORIGIN(FLASH) + LENGTH(FLASH), "flash overflow")
-ASSERT(_ebss <= _vStackTop - _vMainStackSize, "RAM overflow: no room left for the main stack")
+ASSERT(_ebss <= _vMainStackLimit, "RAM overflow: no room left for the main stack")
 ASSERT(ALIGNOF(.tdata) <= 8 && ALIGNOF(.tbss) <= 8, "thread-local alignment")
 ASSERT(g_pfnVectors == ORIGIN(FLASH), "vector table must start the image")

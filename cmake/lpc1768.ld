@@ -7,7 +7,8 @@ MEMORY
 }
 
 _vStackTop = ORIGIN(RAM) + LENGTH(RAM);
-/* Kept for the main stack: the C library heap stops below it. */
-_vMainStackSize = 2K;
+/* 2 KiB kept for the main stack: the C library heap stops below it. An
+   address, not a size, so that no code address takes its name. */
+_vMainStackLimit = _vStackTop - 2K;
 
 INCLUDE image_sections.ld

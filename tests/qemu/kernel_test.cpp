@@ -19,7 +19,7 @@ extern "C" uint32_t _vStackTop[];
 extern "C" uint32_t _bss[];
 extern "C" uint32_t _ebss[];
 extern "C" uint32_t _pvHeapStart[];
-extern "C" uint32_t _vMainStackSize[];
+extern "C" uint32_t _vMainStackLimit[];
 extern "C" void task_start_probe(void*);
 
 namespace {
@@ -116,7 +116,7 @@ void test_startup() {
     check(where >= _bss && where < _ebss, "errno lies in the zeroed RAM");
 
     const auto heap_start = reinterpret_cast<uintptr_t>(_pvHeapStart);
-    const auto heap_end = reinterpret_cast<uintptr_t>(_vStackTop) - reinterpret_cast<uintptr_t>(_vMainStackSize);
+    const auto heap_end = reinterpret_cast<uintptr_t>(_vMainStackLimit);
     void* block = malloc(64);
     const auto at = reinterpret_cast<uintptr_t>(block);
     check(block != nullptr && at >= heap_start && at < heap_end, "C library heap starts at _pvHeapStart");
