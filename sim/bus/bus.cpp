@@ -34,6 +34,17 @@ void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
     last_ = nullptr;
 }
 
+Device& Bus::replace(std::uint32_t base, Device& device) {
+    for (Region& r : regions_) {
+        if (r.base == base) {
+            Device& previous = *r.device;
+            r.device = &device;
+            return previous;
+        }
+    }
+    throw std::invalid_argument("no device mapped at that base");
+}
+
 const Bus::Region* Bus::find(std::uint32_t address) const {
     if (last_ != nullptr && address - last_->base < last_->size) return last_;
     auto it = std::upper_bound(regions_.begin(), regions_.end(), address,

@@ -27,6 +27,10 @@ struct BusError {
 class Bus {
 public:
     void map(std::uint32_t base, std::uint32_t size, Device& device);
+    // Puts another device in the place of the one mapped at base and returns
+    // the one it replaced (a test fixture's stand-in for a status the real
+    // device cannot report).
+    Device& replace(std::uint32_t base, Device& device);
 
     // Performs the access; on failure returns the error instead.
     std::optional<BusError> read(Cycles now, std::uint32_t address, unsigned width, std::uint32_t& value);

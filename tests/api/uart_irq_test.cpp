@@ -135,3 +135,73 @@ TEST_F(UartReception, CountWrapsAfter512BytesAndByte513LandsAtTheStart) {
 
 }  // namespace
 }  // namespace drivers_test
+
+namespace drivers_test {
+namespace {
+
+// Reports fixed IIR and LSR values and the byte 'A': two handler cases the
+// UART itself never produces (its line status always shows the error that
+// raised it, and THRE is identified only while THR is empty).
+class ReportedStatus : public sim::Device {
+public:
+    ReportedStatus(uint8_t iir, uint8_t lsr) : iir_(iir), lsr_(lsr) {}
+    std::string name() const override { return "UART0 stand-in"; }
+    sim::AccessStatus read(uint32_t offset, unsigned, uint32_t& value) override {
+        value = offset == UART_IIR_FCR ? iir_ : offset == UART_LSR ? lsr_ : offset == UART_RBR_THR_DLL ? 'A' : 0;
+        return sim::AccessStatus::ok;
+    }
+    sim::AccessStatus write(uint32_t, unsigned, uint32_t) override { return sim::AccessStatus::read_only; }
+
+private:
+    uint8_t iir_;
+    uint8_t lsr_;
+};
+
+struct ReportedCase {
+    const char* name;
+    uint8_t iir_id;
+    uint8_t lsr;
+    uint8_t tx_before;
+    uint32_t count_after;
+    uint8_t tx_after;
+    int stored_at;
+    std::vector<uint32_t> offsets;
+};
+
+class UartHandlerReported : public BoardTest, public ::testing::WithParamInterface<ReportedCase> {};
+
+TEST_P(UartHandlerReported, TakesTheDocumentedStep) {
+    const ReportedCase& c = GetParam();
+    ReportedStatus stand_in(static_cast<uint8_t>(c.iir_id << UART_IIR_ID_SHIFT), c.lsr);
+    std::vector<sim::Access> log;
+    run([&] {
+        UARTInit(0, 57600);
+        NVIC_DisableIRQ(UART0_IRQn);
+        UART0Count = 3;
+        UART0TxEmpty = c.tx_before;
+        sim::Device& uart0 = board.bus().replace(LPC_UART0_BASE, stand_in);
+        record();
+        UART0_IRQHandler();
+        log = stop_recording();
+        board.bus().replace(LPC_UART0_BASE, uart0);
+    });
+    EXPECT_EQ(UART0Count, c.count_after);
+    EXPECT_EQ(UART0TxEmpty, c.tx_after);
+    EXPECT_EQ(UART0Status, 0u);
+    for (uint32_t i = 0; i < BUFSIZE; ++i) ASSERT_EQ(UART0Buffer[i], static_cast<int>(i) == c.stored_at ? 'A' : 0);
+    std::vector<uint32_t> offsets;
+    for (const sim::Access& a : log) offsets.push_back(a.address - LPC_UART0_BASE);
+    EXPECT_EQ(offsets, c.offsets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UartHandlerReported,
+    ::testing::Values(ReportedCase{"line_status_without_error_stores_like_data", IIR_RLS, LSR_RDR | LSR_THRE, 1, 4, 1,
+                                   3, {kIIR, kLSR, kRBR}},
+                      ReportedCase{"line_status_without_error_or_data_returns", IIR_RLS, LSR_THRE, 1, 3, 1, -1,
+                                   {kIIR, kLSR}},
+                      ReportedCase{"thre_without_lsr_thre_clears_the_flag", IIR_THRE, 0, 1, 3, 0, -1, {kIIR, kLSR}}),
+    [](const ::testing::TestParamInfo<ReportedCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace drivers_test
