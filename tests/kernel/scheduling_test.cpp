@@ -185,18 +185,24 @@ xTaskHandle g_resumed;
 
 void pend_timer2() { cm3::NVIC_ISPR(0).write(1u << lpc17xx::TIMER2_IRQn); }
 
+// TIMER2 at the kernel's priority, and a priority-3 task that waits on the
+// queue its handler sends to.
+void start_waiter_for_timer2() {
+    g_queue = xQueueCreate(1, sizeof(int));
+    NVIC_SetPriority(lpc17xx::TIMER2_IRQn, configKERNEL_INTERRUPT_PRIORITY >> (8 - configPRIO_BITS));
+    NVIC_EnableIRQ(lpc17xx::TIMER2_IRQn);
+    xTaskCreate(+[](void*) {
+        int v;
+        xQueueReceive(g_queue, &v, portMAX_DELAY);
+        note("woken");
+        park();
+    }, "waiter", 200, NULL, 3, NULL);
+}
+
 TEST_P(InterruptWake, WokenTaskRunsAtTheNextTick) {
     g_isr_case = &GetParam();
     start([] {
-        g_queue = xQueueCreate(1, sizeof(int));
-        NVIC_SetPriority(lpc17xx::TIMER2_IRQn, configKERNEL_INTERRUPT_PRIORITY >> (8 - configPRIO_BITS));
-        NVIC_EnableIRQ(lpc17xx::TIMER2_IRQn);
-        xTaskCreate(+[](void*) {
-            int v;
-            xQueueReceive(g_queue, &v, portMAX_DELAY);
-            note("woken");
-            park();
-        }, "waiter", 200, NULL, 3, NULL);
+        start_waiter_for_timer2();
         xTaskCreate(+[](void*) {
             vTaskDelay(1);
             note("raise");
@@ -232,15 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterruptWake,
 // ticks that pass wait; resuming readies it, counts the ticks and switches.
 TEST_F(Scheduling, ResumingTheSchedulerRunsWhatWokeMeanwhile) {
     start([] {
-        g_queue = xQueueCreate(1, sizeof(int));
-        NVIC_SetPriority(lpc17xx::TIMER2_IRQn, configKERNEL_INTERRUPT_PRIORITY >> (8 - configPRIO_BITS));
-        NVIC_EnableIRQ(lpc17xx::TIMER2_IRQn);
-        xTaskCreate(+[](void*) {
-            int v;
-            xQueueReceive(g_queue, &v, portMAX_DELAY);
-            note("woken");
-            park();
-        }, "waiter", 200, NULL, 3, NULL);
+        start_waiter_for_timer2();
         xTaskCreate(+[](void*) {
             vTaskDelay(1);
             vTaskSuspendAll();
