@@ -36,7 +36,8 @@ Configured configure(const std::string& setting, const std::string& name) {
     const auto dir = std::filesystem::temp_directory_path() / ("nerifon_wifi_settings_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::string command = std::string("'") + NERIFON_CMAKE + "' -S '" + NERIFON_SETTINGS_PROJECT + "' -B '" +
-                          dir.string() + "' -DNERIFON_SOURCE_DIR='" + NERIFON_SOURCE + "'";
+                          dir.string() + "' -G '" + NERIFON_CMAKE_GENERATOR + "' -DCMAKE_MAKE_PROGRAM='" +
+                          NERIFON_MAKE_PROGRAM + "' -DNERIFON_SOURCE_DIR='" + NERIFON_SOURCE + "'";
     if (!setting.empty()) command += " '-D" + setting + "'";
     command += " 2>&1";
     Configured result{-1, {}, {}};
