@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   gcc-arm-none-eabi binutils-arm-none-eabi picolibc-arm-none-eabi
   qemu-system-arm
+  # The host-clang preset: the compiler and its sanitizer run-times.
+  clang libclang-rt-14-dev
 )
 
 missing=()

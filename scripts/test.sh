@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds the chip image and the host, and runs every test.
+# Sets up, builds the chip image and the host (with g++ and with clang), and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +9,7 @@ cmake --build --preset lpc1768
 cmake --preset host >/dev/null
 cmake --build --preset host
 ctest --preset host
+# The second compiler: its warnings are errors too, and the tests run on its build.
+cmake --preset host-clang >/dev/null
+cmake --build --preset host-clang
+ctest --preset host-clang
