@@ -29,7 +29,8 @@ Board::Board(BoardConfig config)
     bus_.map(lpc17xx::SysTick_BASE, 0x10, systick_);
     bus_.map(lpc17xx::NVIC_BASE, 0x3F0, nvic_);
     bus_.map(lpc17xx::SCB_BASE, 0x90, scb_);
-    peripherals_ = std::make_unique<Peripherals>(engine_, cpu_, bus_);
+    peripherals_ =
+        std::make_unique<Peripherals>(engine_, cpu_, bus_, [this](std::string reason) { halt(std::move(reason)); });
     engine_.on_clock_change([this] {
         if (stop_in_ns_) stop_at_ = engine_.at_ns(stop_ns_);
     });

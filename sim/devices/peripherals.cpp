@@ -4,7 +4,6 @@
 
 #include "chip/lpc17xx_pincon.h"
 #include "chip/lpc17xx_syscon.h"
-#include "sim/board/board.h"
 
 namespace sim {
 
@@ -14,15 +13,13 @@ namespace {
 // Each APB peripheral occupies a 16 KiB slot; fast GPIO port 0 is 32 bytes.
 constexpr std::uint32_t kApbSlot = 0x4000;
 constexpr std::uint32_t kGpioPortBytes = 0x20;
-
-void halt_board(std::string reason) { Board::current().halt(std::move(reason)); }
 }  // namespace
 
-Peripherals::Peripherals(Engine& engine, Cpu& cpu, Bus& bus)
-    : syscon_(std::make_unique<Syscon>(engine, halt_board)),
+Peripherals::Peripherals(Engine& engine, Cpu& cpu, Bus& bus, Cpu::HaltFn halt)
+    : syscon_(std::make_unique<Syscon>(engine, halt)),
       pincon_(std::make_unique<Pincon>()),
       gpio_(std::make_unique<Gpio>(*pincon_)),
-      adc_(std::make_unique<Adc>(engine, cpu, *syscon_, halt_board)) {
+      adc_(std::make_unique<Adc>(engine, cpu, *syscon_, std::move(halt))) {
     auto sink = [this](const UartTraceEvent& e) { trace(e); };
     uart0_ = std::make_unique<Uart>(
         UartConfig{0, LPC_UART0_BASE, UART0_IRQn, PCONP_PCUART0, {0, PCLKSEL0_UART0_SHIFT},

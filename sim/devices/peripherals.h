@@ -18,7 +18,8 @@ namespace sim {
 
 class Peripherals {
 public:
-    Peripherals(Engine& engine, Cpu& cpu, Bus& bus);
+    // halt stops the simulated core; a model calls it on an access it cannot serve.
+    Peripherals(Engine& engine, Cpu& cpu, Bus& bus, Cpu::HaltFn halt);
     ~Peripherals();
     Peripherals(const Peripherals&) = delete;
     Peripherals& operator=(const Peripherals&) = delete;
