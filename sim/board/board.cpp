@@ -26,9 +26,9 @@ Board::Board(BoardConfig config)
     g_current = this;
     reset_firmware_ram();
     install_vector_table(cpu_);
-    bus_.map(lpc17xx::SysTick_BASE, 0x10, systick_);
-    bus_.map(lpc17xx::NVIC_BASE, 0x3F0, nvic_);
-    bus_.map(lpc17xx::SCB_BASE, 0x90, scb_);
+    bus_.map(lpc17xx::SysTick_BASE, lpc17xx::SysTick_SIZE, systick_);
+    bus_.map(lpc17xx::NVIC_BASE, lpc17xx::NVIC_SIZE, nvic_);
+    bus_.map(lpc17xx::SCB_BASE, lpc17xx::SCB_SIZE, scb_);
     peripherals_ =
         std::make_unique<Peripherals>(engine_, cpu_, bus_, [this](std::string reason) { halt(std::move(reason)); });
     engine_.on_clock_change([this] {

@@ -9,12 +9,6 @@ namespace sim {
 
 using namespace lpc17xx;
 
-namespace {
-// Each APB peripheral occupies a 16 KiB slot; fast GPIO port 0 is 32 bytes.
-constexpr std::uint32_t kApbSlot = 0x4000;
-constexpr std::uint32_t kGpioPortBytes = 0x20;
-}  // namespace
-
 Peripherals::Peripherals(Engine& engine, Cpu& cpu, Bus& bus, Cpu::HaltFn halt)
     : syscon_(std::make_unique<Syscon>(engine, halt)),
       pincon_(std::make_unique<Pincon>()),
@@ -23,26 +17,24 @@ Peripherals::Peripherals(Engine& engine, Cpu& cpu, Bus& bus, Cpu::HaltFn halt)
     auto sink = [this](const UartTraceEvent& e) { trace(e); };
     uart0_ = std::make_unique<Uart>(
         UartConfig{0, LPC_UART0_BASE, UART0_IRQn, PCONP_PCUART0, {0, PCLKSEL0_UART0_SHIFT},
-                   {{0, 2, PINSEL_FUNC_1}}, {{0, 3, PINSEL_FUNC_1}}, false},
+                   UART0_TXD_PINS, UART0_RXD_PINS, false},
         engine, cpu, *syscon_, *pincon_, sink);
     uart1_ = std::make_unique<Uart>(
         UartConfig{1, LPC_UART1_BASE, UART1_IRQn, PCONP_PCUART1, {0, PCLKSEL0_UART1_SHIFT},
-                   {{0, 15, PINSEL_FUNC_1}, {2, 0, PINSEL_FUNC_2}}, {{0, 16, PINSEL_FUNC_1}, {2, 1, PINSEL_FUNC_2}},
-                   true},
+                   UART1_TXD_PINS, UART1_RXD_PINS, true},
         engine, cpu, *syscon_, *pincon_, sink);
     uart3_ = std::make_unique<Uart>(
         UartConfig{3, LPC_UART3_BASE, UART3_IRQn, PCONP_PCUART3, {1, PCLKSEL1_UART3_SHIFT},
-                   {{0, 0, PINSEL_FUNC_2}, {0, 25, PINSEL_FUNC_3}}, {{0, 1, PINSEL_FUNC_2}, {0, 26, PINSEL_FUNC_3}},
-                   false},
+                   UART3_TXD_PINS, UART3_RXD_PINS, false},
         engine, cpu, *syscon_, *pincon_, sink);
 
-    bus.map(LPC_SC_BASE, kApbSlot, *syscon_);
-    bus.map(LPC_PINCON_BASE, kApbSlot, *pincon_);
-    bus.map(LPC_GPIO_BASE, kGpioPortBytes, *gpio_);
-    bus.map(LPC_UART0_BASE, kApbSlot, *uart0_);
-    bus.map(LPC_UART1_BASE, kApbSlot, *uart1_);
-    bus.map(LPC_UART3_BASE, kApbSlot, *uart3_);
-    bus.map(LPC_ADC_BASE, kApbSlot, *adc_);
+    bus.map(LPC_SC_BASE, LPC_APB_SLOT_SIZE, *syscon_);
+    bus.map(LPC_PINCON_BASE, LPC_APB_SLOT_SIZE, *pincon_);
+    bus.map(LPC_GPIO_BASE, LPC_GPIO_PORT_SIZE, *gpio_);
+    bus.map(LPC_UART0_BASE, LPC_APB_SLOT_SIZE, *uart0_);
+    bus.map(LPC_UART1_BASE, LPC_APB_SLOT_SIZE, *uart1_);
+    bus.map(LPC_UART3_BASE, LPC_APB_SLOT_SIZE, *uart3_);
+    bus.map(LPC_ADC_BASE, LPC_APB_SLOT_SIZE, *adc_);
 }
 
 Peripherals::~Peripherals() = default;

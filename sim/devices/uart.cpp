@@ -167,9 +167,10 @@ AccessStatus Uart::write(std::uint32_t offset, unsigned width, std::uint32_t val
 
 bool Uart::dlab() const { return (lcr_ & UART_LCR_DLAB) != 0; }
 
-bool Uart::routed(const std::vector<UartPin>& pins) const {
-    return std::any_of(pins.begin(), pins.end(),
-                       [this](const UartPin& p) { return pincon_.function(p.port, p.pin) == p.function; });
+bool Uart::routed(std::span<const lpc17xx::pin_function> pins) const {
+    return std::any_of(pins.begin(), pins.end(), [this](const lpc17xx::pin_function& p) {
+        return pincon_.function(static_cast<int>(p.port), static_cast<int>(p.pin)) == p.function;
+    });
 }
 
 unsigned Uart::word_bits() const { return UART_LCR_WLS_BASE_BITS + (lcr_ & UART_LCR_WLS_MASK); }

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
+
+#include "chip/lpc17xx_pincon.h"
 
 #include "sim/bus/device.h"
 #include "sim/cpu/cpu.h"
@@ -20,21 +23,15 @@
 
 namespace sim {
 
-// A pin that can carry one of the UART's signals: port, pin, PINSEL function.
-struct UartPin {
-    int port;
-    int pin;
-    std::uint32_t function;
-};
-
 struct UartConfig {
     int port;  // 0, 1 or 3
     std::uint32_t base;
     int irq;
     std::uint32_t pconp_bit;
     PclkField pclk;
-    std::vector<UartPin> txd;
-    std::vector<UartPin> rxd;
+    // The pins that can carry TXD and RXD, with their PINSEL function.
+    std::span<const lpc17xx::pin_function> txd;
+    std::span<const lpc17xx::pin_function> rxd;
     bool modem;  // UART1 has the modem registers and no IrDA control
 };
 
@@ -78,7 +75,7 @@ private:
 
     bool has_register(std::uint32_t offset) const;
     bool dlab() const;
-    bool routed(const std::vector<UartPin>& pins) const;
+    bool routed(std::span<const lpc17xx::pin_function> pins) const;
     unsigned word_bits() const;
     bool parity_enabled() const;
     unsigned stop_halfbits() const;

@@ -19,6 +19,7 @@ inline constexpr uint32_t SYST_CSR_TICKINT = 1u << 1;
 inline constexpr uint32_t SYST_CSR_CLKSOURCE = 1u << 2;
 inline constexpr uint32_t SYST_CSR_COUNTFLAG = 1u << 16;
 inline constexpr uint32_t SYST_RVR_MAX = 0x00FFFFFF;
+static_assert(SYST_CALIB.address + sizeof(uint32_t) == lpc17xx::SysTick_BASE + lpc17xx::SysTick_SIZE);
 
 // NVIC: n selects the 32-interrupt word, IPR is byte-addressed.
 constexpr chip::reg32<> NVIC_ISER(uint32_t n) { return {lpc17xx::NVIC_BASE + 0x000 + 4 * n}; }
@@ -30,6 +31,7 @@ constexpr chip::reg8<> NVIC_IPR(uint32_t irq) { return {lpc17xx::NVIC_BASE + 0x3
 static_assert(NVIC_ISER(0).address == 0xE000E100);
 static_assert(NVIC_ICPR(1).address == 0xE000E284);
 static_assert(NVIC_IPR(8).address == 0xE000E408);
+static_assert(NVIC_IPR(lpc17xx::LPC_IRQ_COUNT - 1).address < lpc17xx::NVIC_BASE + lpc17xx::NVIC_SIZE);
 
 // SCB
 inline constexpr chip::reg32<access::ro> SCB_CPUID{lpc17xx::SCB_BASE + 0x00};
@@ -42,6 +44,7 @@ inline constexpr chip::reg32<> SCB_SHPR3{lpc17xx::SCB_BASE + 0x20};
 inline constexpr chip::reg32<> SCB_SHCSR{lpc17xx::SCB_BASE + 0x24};
 static_assert(SCB_ICSR.address == 0xE000ED04);
 static_assert(SCB_SHPR3.address == 0xE000ED20);
+static_assert(SCB_SHCSR.address < lpc17xx::SCB_BASE + lpc17xx::SCB_SIZE);
 inline constexpr uint32_t SCB_ICSR_PENDSTCLR = 1u << 25;
 inline constexpr uint32_t SCB_ICSR_PENDSTSET = 1u << 26;
 inline constexpr uint32_t SCB_ICSR_PENDSVCLR = 1u << 27;

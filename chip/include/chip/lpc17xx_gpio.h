@@ -13,5 +13,6 @@ inline constexpr chip::reg32<chip::access::wo> FIO0SET{LPC_GPIO_BASE + 0x18};
 inline constexpr chip::reg32<chip::access::wo> FIO0CLR{LPC_GPIO_BASE + 0x1C};
 
 static_assert(FIO0CLR.address == 0x2009C01C);
+static_assert(FIO0CLR.address + sizeof(uint32_t) == LPC_GPIO_BASE + LPC_GPIO_PORT_SIZE);
 
 }  // namespace lpc17xx
