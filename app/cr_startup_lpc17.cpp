@@ -1,7 +1,7 @@
 // Reset, vector table, fault and default handlers of the LPC17xx image.
 #include <stdint.h>
 
-#include "chip/memory_map.h"
+#include "chip/lpc17xx_irq.h"
 #include "chip/system.h"
 
 // Linker script symbols.
@@ -33,42 +33,10 @@ void vPortSVCHandler(void);
 void xPortPendSVHandler(void);
 void xPortSysTickHandler(void);
 
-#define NERIFON_DEFAULT_IRQ(name) void name(void) noexcept __attribute__((weak, alias("IntDefaultHandler")))
-NERIFON_DEFAULT_IRQ(WDT_IRQHandler);
-NERIFON_DEFAULT_IRQ(TIMER0_IRQHandler);
-NERIFON_DEFAULT_IRQ(TIMER1_IRQHandler);
-NERIFON_DEFAULT_IRQ(TIMER2_IRQHandler);
-NERIFON_DEFAULT_IRQ(TIMER3_IRQHandler);
-NERIFON_DEFAULT_IRQ(UART0_IRQHandler);
-NERIFON_DEFAULT_IRQ(UART1_IRQHandler);
-NERIFON_DEFAULT_IRQ(UART2_IRQHandler);
-NERIFON_DEFAULT_IRQ(UART3_IRQHandler);
-NERIFON_DEFAULT_IRQ(PWM1_IRQHandler);
-NERIFON_DEFAULT_IRQ(I2C0_IRQHandler);
-NERIFON_DEFAULT_IRQ(I2C1_IRQHandler);
-NERIFON_DEFAULT_IRQ(I2C2_IRQHandler);
-NERIFON_DEFAULT_IRQ(SPI_IRQHandler);
-NERIFON_DEFAULT_IRQ(SSP0_IRQHandler);
-NERIFON_DEFAULT_IRQ(SSP1_IRQHandler);
-NERIFON_DEFAULT_IRQ(PLL0_IRQHandler);
-NERIFON_DEFAULT_IRQ(RTC_IRQHandler);
-NERIFON_DEFAULT_IRQ(EINT0_IRQHandler);
-NERIFON_DEFAULT_IRQ(EINT1_IRQHandler);
-NERIFON_DEFAULT_IRQ(EINT2_IRQHandler);
-NERIFON_DEFAULT_IRQ(EINT3_IRQHandler);
-NERIFON_DEFAULT_IRQ(ADC_IRQHandler);
-NERIFON_DEFAULT_IRQ(BOD_IRQHandler);
-NERIFON_DEFAULT_IRQ(USB_IRQHandler);
-NERIFON_DEFAULT_IRQ(CAN_IRQHandler);
-NERIFON_DEFAULT_IRQ(DMA_IRQHandler);
-NERIFON_DEFAULT_IRQ(I2S_IRQHandler);
-NERIFON_DEFAULT_IRQ(ENET_IRQHandler);
-NERIFON_DEFAULT_IRQ(RIT_IRQHandler);
-NERIFON_DEFAULT_IRQ(MCPWM_IRQHandler);
-NERIFON_DEFAULT_IRQ(QEI_IRQHandler);
-NERIFON_DEFAULT_IRQ(PLL1_IRQHandler);
-NERIFON_DEFAULT_IRQ(USBActivity_IRQHandler);
-NERIFON_DEFAULT_IRQ(CANActivity_IRQHandler);
+// A device interrupt the firmware does not handle goes to the default handler.
+#define NERIFON_DEFAULT_IRQ(name) \
+    void name##_IRQHandler(void) noexcept __attribute__((weak, alias("IntDefaultHandler")));
+LPC17XX_IRQS(NERIFON_DEFAULT_IRQ)
 #undef NERIFON_DEFAULT_IRQ
 }
 
@@ -108,41 +76,9 @@ extern "C" __attribute__((section(".isr_vector"), used)) const VectorTable g_pfn
         nullptr,
         xPortPendSVHandler,
         xPortSysTickHandler,
-        WDT_IRQHandler,
-        TIMER0_IRQHandler,
-        TIMER1_IRQHandler,
-        TIMER2_IRQHandler,
-        TIMER3_IRQHandler,
-        UART0_IRQHandler,
-        UART1_IRQHandler,
-        UART2_IRQHandler,
-        UART3_IRQHandler,
-        PWM1_IRQHandler,
-        I2C0_IRQHandler,
-        I2C1_IRQHandler,
-        I2C2_IRQHandler,
-        SPI_IRQHandler,
-        SSP0_IRQHandler,
-        SSP1_IRQHandler,
-        PLL0_IRQHandler,
-        RTC_IRQHandler,
-        EINT0_IRQHandler,
-        EINT1_IRQHandler,
-        EINT2_IRQHandler,
-        EINT3_IRQHandler,
-        ADC_IRQHandler,
-        BOD_IRQHandler,
-        USB_IRQHandler,
-        CAN_IRQHandler,
-        DMA_IRQHandler,
-        I2S_IRQHandler,
-        ENET_IRQHandler,
-        RIT_IRQHandler,
-        MCPWM_IRQHandler,
-        QEI_IRQHandler,
-        PLL1_IRQHandler,
-        USBActivity_IRQHandler,
-        CANActivity_IRQHandler,
+#define NERIFON_IRQ_VECTOR(name) name##_IRQHandler,
+        LPC17XX_IRQS(NERIFON_IRQ_VECTOR)
+#undef NERIFON_IRQ_VECTOR
     },
 };
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "chip/lpc17xx_irq.h"
+
 namespace sim {
 
 namespace {
@@ -10,12 +12,11 @@ constexpr int kNmi = 2, kHardFault = 3, kSvcall = 11;
 constexpr std::uint64_t kSystemExceptions = bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(11) |
                                             bit(12) | bit(14) | bit(15);
 
-const char* const kIrqNames[] = {
-    "WDT",    "TIMER0", "TIMER1", "TIMER2", "TIMER3", "UART0", "UART1",       "UART2",
-    "UART3",  "PWM1",   "I2C0",   "I2C1",   "I2C2",   "SPI",   "SSP0",        "SSP1",
-    "PLL0",   "RTC",    "EINT0",  "EINT1",  "EINT2",  "EINT3", "ADC",         "BOD",
-    "USB",    "CAN",    "DMA",    "I2S",    "ENET",   "RIT",   "MCPWM",       "QEI",
-    "PLL1",   "USBActivity", "CANActivity"};
+#define NERIFON_IRQ_NAME(name) #name,
+const char* const kIrqNames[] = {LPC17XX_IRQS(NERIFON_IRQ_NAME)};
+#undef NERIFON_IRQ_NAME
+static_assert(sizeof kIrqNames / sizeof kIrqNames[0] == lpc17xx::LPC_IRQ_COUNT);
+
 // Messages are built apart from the halt call: a halted context never
 // returns, so nothing it holds may own memory.
 std::string unhandled_message(int exception) {

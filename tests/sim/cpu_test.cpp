@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +95,13 @@ TEST_F(CpuTest, DisabledOrMissingHandler) {
     cpu.set_pending(18);
     cpu.take_pending();
     EXPECT_NE(halted.find("TIMER1"), std::string::npos) << halted;
+}
+
+TEST(CpuNames, FollowTheVectorOrder) {
+    const std::pair<int, std::string> cases[] = {
+        {1, "Reset"},  {7, "reserved"}, {11, "SVCall"}, {15, "SysTick"},     {16, "WDT"},
+        {21, "UART0"}, {24, "UART3"},   {38, "ADC"},    {50, "CANActivity"}, {51, "reserved"}};
+    for (const auto& [exception, name] : cases) EXPECT_EQ(sim::Cpu::exception_name(exception), name) << exception;
 }
 
 TEST_F(CpuTest, LevelLinePendsAgainWhileAsserted) {

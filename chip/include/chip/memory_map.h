@@ -1,7 +1,10 @@
-// LPC17xx memory map: base addresses of the blocks the firmware uses.
+// LPC17xx memory map: base addresses of the blocks the firmware uses, and
+// their interrupts.
 #pragma once
 
 #include <stdint.h>
+
+#include "chip/lpc17xx_irq.h"
 
 namespace lpc17xx {
 
@@ -51,18 +54,5 @@ static_assert(LPC_UART3_BASE == 0x4009C000);
 static_assert(LPC_PINCON_BASE == 0x4002C000);
 static_assert(LPC_ADC_BASE == 0x40034000);
 static_assert(LPC_SC_BASE == 0x400FC000);
-
-// Device interrupt numbers (exception number = 16 + IRQn).
-enum IRQn_Type : int {
-    WDT_IRQn = 0, TIMER0_IRQn = 1, TIMER1_IRQn = 2, TIMER2_IRQn = 3, TIMER3_IRQn = 4,
-    UART0_IRQn = 5, UART1_IRQn = 6, UART2_IRQn = 7, UART3_IRQn = 8, PWM1_IRQn = 9,
-    I2C0_IRQn = 10, I2C1_IRQn = 11, I2C2_IRQn = 12, SPI_IRQn = 13, SSP0_IRQn = 14,
-    SSP1_IRQn = 15, PLL0_IRQn = 16, RTC_IRQn = 17, EINT0_IRQn = 18, EINT1_IRQn = 19,
-    EINT2_IRQn = 20, EINT3_IRQn = 21, ADC_IRQn = 22, BOD_IRQn = 23, USB_IRQn = 24,
-    CAN_IRQn = 25, DMA_IRQn = 26, I2S_IRQn = 27, ENET_IRQn = 28, RIT_IRQn = 29,
-    MCPWM_IRQn = 30, QEI_IRQn = 31, PLL1_IRQn = 32, USBActivity_IRQn = 33, CANActivity_IRQn = 34,
-};
-inline constexpr int LPC_IRQ_COUNT = 35;
-inline constexpr unsigned NVIC_PRIO_BITS = 5;
 
 }  // namespace lpc17xx
