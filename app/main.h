@@ -19,7 +19,3 @@ extern xQueueHandle xQueueCola;
 
 void vRunReadSensors(void* pvParameters);
 void vRunSendDataSensors(void* pvParameters);
-
-extern "C" void vApplicationIdleHook(void);
-extern "C" void vApplicationTickHook(void);
-extern "C" void vApplicationMallocFailedHook(void);

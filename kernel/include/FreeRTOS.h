@@ -9,12 +9,16 @@
 #include "portmacro.h"
 #include "FreeRTOSConfig.h"
 #include "portable.h"
+#include "application_hooks.h"
 
 #ifndef configUSE_TIMERS
 #define configUSE_TIMERS 0
 #endif
 #ifndef configUSE_MALLOC_FAILED_HOOK
 #define configUSE_MALLOC_FAILED_HOOK 0
+#endif
+#ifndef configCHECK_FOR_STACK_OVERFLOW
+#define configCHECK_FOR_STACK_OVERFLOW 0
 #endif
 #ifndef configASSERT
 #define configASSERT(x)
@@ -28,6 +32,9 @@
 #endif
 #if configUSE_16_BIT_TICKS != 0
 #error "the kernel keeps a 32-bit tick count"
+#endif
+#if configCHECK_FOR_STACK_OVERFLOW != 0
+#error "the kernel has no stack overflow check"
 #endif
 
 #endif

@@ -68,10 +68,7 @@ void* pvPortMalloc(size_t xWantedSize) {
     }
     xTaskResumeAll();
 #if configUSE_MALLOC_FAILED_HOOK == 1
-    if (pvReturn == NULL) {
-        extern void vApplicationMallocFailedHook(void);
-        vApplicationMallocFailedHook();
-    }
+    if (pvReturn == NULL) vApplicationMallocFailedHook();
 #endif
     return pvReturn;
 }

@@ -6,13 +6,6 @@
 #include "task.h"
 #include "tcb.h"
 
-#if configUSE_IDLE_HOOK == 1
-extern void vApplicationIdleHook(void);
-#endif
-#if configUSE_TICK_HOOK == 1
-extern void vApplicationTickHook(void);
-#endif
-
 extern "C" {
 void* volatile pxCurrentTCB = NULL;
 }
@@ -458,7 +451,9 @@ extern "C" portBASE_TYPE xTaskIncrementTick(void) {
         ++uxMissedTicks;
     }
 #if configUSE_TICK_HOOK == 1
-    if (uxMissedTicks == 0) vApplicationTickHook();
+    // Once per tick interrupt, not again for the missed ticks counted in
+    // when the scheduler resumes.
+    if (uxSchedulerSuspended != 0 || uxMissedTicks == 0) vApplicationTickHook();
 #endif
     if (xMissedYield != pdFALSE) xSwitchRequired = pdTRUE;
     return xSwitchRequired;
@@ -478,8 +473,9 @@ portTickType xTaskGetExpectedIdleTime(void) {
     taskENTER_CRITICAL();
     portTickType xReturn = prvTicksToNextUnblock();
     // No sleep while a task above idle is ready or running (the top ready
-    // priority is never below the running task's).
-    if (uxTopReadyPriority > tskIDLE_PRIORITY ||
+    // priority is never below the running task's), nor with the tick hook,
+    // which must see every tick.
+    if (configUSE_TICK_HOOK == 1 || uxTopReadyPriority > tskIDLE_PRIORITY ||
         listCURRENT_LIST_LENGTH(&pxReadyTasksLists[tskIDLE_PRIORITY]) > 1 || !listLIST_IS_EMPTY(&xPendingReadyList)) {
         xReturn = 0;
     }
