@@ -6,9 +6,3 @@ if(NERIFON_SANITIZE AND NOT NERIFON_TARGET)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
-
-# Firmware static libraries are named fw_*: on the host, the board's power-on
-# reset finds their data through the sections collected by this script.
-function(nerifon_firmware_library name)
-  add_library(${name} STATIC ${ARGN})
-endfunction()

@@ -35,49 +35,27 @@ function(nerifon_image_link_options target script)
     -Wl,--print-memory-usage)
 endfunction()
 
-# Every firmware library of the chip build outside the tests.
-function(nerifon_collect_firmware_libraries dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  set(found "")
-  foreach(t ${targets})
-    get_target_property(type ${t} TYPE)
-    if(t MATCHES "^fw_" AND type STREQUAL "STATIC_LIBRARY" AND NOT t STREQUAL "fw_app_startup")
-      list(APPEND found ${t})
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(d ${subdirs})
-    if(NOT d MATCHES "/tests(/|$)")
-      nerifon_collect_firmware_libraries(${d} sub)
-      list(APPEND found ${sub})
-    endif()
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
+nerifon_image_libraries(nerifon_libraries)
+# Stack usage and call graph reports beside each firmware object.
+foreach(t ${nerifon_libraries} fw_app_startup)
+  target_compile_options(${t} PRIVATE ${NERIFON_STACK_REPORT_FLAGS})
+endforeach()
+add_executable(Nerifon $<TARGET_OBJECTS:fw_app_startup>)
+# One archive group: the modules call each other in every direction.
+target_link_libraries(Nerifon PRIVATE -Wl,--start-group ${nerifon_libraries} -Wl,--end-group)
+nerifon_image_link_options(Nerifon ${NERIFON_LINKER_DIR}/lpc1768.ld)
 
-if(TARGET fw_app_main)
-  nerifon_collect_firmware_libraries(${PROJECT_SOURCE_DIR} nerifon_libraries)
-  # Stack usage and call graph reports beside each firmware object.
-  foreach(t ${nerifon_libraries} fw_app_startup)
-    target_compile_options(${t} PRIVATE ${NERIFON_STACK_REPORT_FLAGS})
-  endforeach()
-  add_executable(Nerifon $<TARGET_OBJECTS:fw_app_startup>)
-  # One archive group: the modules call each other in every direction.
-  target_link_libraries(Nerifon PRIVATE -Wl,--start-group ${nerifon_libraries} -Wl,--end-group)
-  nerifon_image_link_options(Nerifon ${NERIFON_LINKER_DIR}/lpc1768.ld)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex
+  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:Nerifon> ${CMAKE_BINARY_DIR}/Nerifon.bin
+  COMMAND ${lpc_checksum_exe} ${CMAKE_BINARY_DIR}/Nerifon.bin
+  COMMAND ${CMAKE_OBJCOPY} -I binary -O ihex ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex
+  COMMAND ${CMAKE_SIZE} $<TARGET_FILE:Nerifon>
+  DEPENDS Nerifon lpc_checksum_host ${lpc_checksum_exe}
+  COMMENT "Nerifon.bin and Nerifon.hex with the boot checksum")
+add_custom_target(Nerifon_image ALL DEPENDS ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex)
 
-  add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex
-    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:Nerifon> ${CMAKE_BINARY_DIR}/Nerifon.bin
-    COMMAND ${lpc_checksum_exe} ${CMAKE_BINARY_DIR}/Nerifon.bin
-    COMMAND ${CMAKE_OBJCOPY} -I binary -O ihex ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex
-    COMMAND ${CMAKE_SIZE} $<TARGET_FILE:Nerifon>
-    DEPENDS Nerifon lpc_checksum_host ${lpc_checksum_exe}
-    COMMENT "Nerifon.bin and Nerifon.hex with the boot checksum")
-  add_custom_target(Nerifon_image ALL DEPENDS ${CMAKE_BINARY_DIR}/Nerifon.bin ${CMAKE_BINARY_DIR}/Nerifon.hex)
+include(${stack_report_dir}/figures.cmake)
+nerifon_image_figures(Nerifon "${nerifon_libraries};fw_app_startup")
 
-  include(${stack_report_dir}/figures.cmake)
-  nerifon_image_figures(Nerifon "${nerifon_libraries};fw_app_startup")
-endif()
-
-include(${PROJECT_SOURCE_DIR}/tests/qemu/image.cmake OPTIONAL)
+include(${PROJECT_SOURCE_DIR}/tests/qemu/image.cmake)
