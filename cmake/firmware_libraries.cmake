@@ -4,8 +4,8 @@
 #  - the host link gathers the static data of the archives lib<prefix>*.a for
 #    the board's power-on reset (host_firmware_sections.ld.in, filled in below);
 #  - the chip image links every firmware library (nerifon_image_libraries),
-#  - except those made OUTSIDE_IMAGE, such as the start-up, whose objects the
-#    image takes directly.
+#  - except those made OUTSIDE_IMAGE: the start-up, whose objects the image
+#    takes directly, and the kernel of the hooks' build test.
 set(NERIFON_FIRMWARE_PREFIX fw_)
 
 function(nerifon_firmware_library name)

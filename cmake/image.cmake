@@ -59,3 +59,12 @@ include(${stack_report_dir}/figures.cmake)
 nerifon_image_figures(Nerifon "${nerifon_libraries};fw_app_startup")
 
 include(${PROJECT_SOURCE_DIR}/tests/qemu/image.cmake)
+
+# Build test: the image once more, its kernel calling every application hook
+# (rtos_config/all_hooks). It links only if the hooks the application defines
+# are the ones the kernel calls.
+nerifon_kernel_library(fw_kernel_all_hooks rtos_config_all_hooks OUTSIDE_IMAGE)
+list(TRANSFORM nerifon_libraries REPLACE "^fw_kernel$" fw_kernel_all_hooks OUTPUT_VARIABLE all_hooks_libraries)
+add_executable(Nerifon_all_hooks $<TARGET_OBJECTS:fw_app_startup>)
+target_link_libraries(Nerifon_all_hooks PRIVATE -Wl,--start-group ${all_hooks_libraries} -Wl,--end-group)
+nerifon_image_link_options(Nerifon_all_hooks ${NERIFON_LINKER_DIR}/lpc1768.ld)
