@@ -6,7 +6,7 @@ namespace sim {
 
 namespace {
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
-constexpr int kNmi = 2, kHardFault = 3, kSvcall = 11, kPendsv = 14, kSystick = 15;
+constexpr int kNmi = 2, kHardFault = 3, kSvcall = 11;
 constexpr std::uint64_t kSystemExceptions = bit(2) | bit(3) | bit(4) | bit(5) | bit(6) | bit(11) |
                                             bit(12) | bit(14) | bit(15);
 
