@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
   gcc-arm-none-eabi binutils-arm-none-eabi picolibc-arm-none-eabi
   qemu-system-arm
+  clang libfuzzer-14-dev
 )
 
 missing=()
