@@ -217,7 +217,8 @@ Input read_input(const std::uint8_t* data, std::size_t size) {
     }
     while (i < size) {
         const std::uint8_t h = next();
-        const std::size_t length = std::min<std::size_t>(next(), size - i);
+        const std::uint8_t asked = next();
+        const std::size_t length = std::min<std::size_t>(asked, size - i);
         in.chunks.push_back({(h & 0x0Fu) * kMs, kSpacingNs[(h >> 4) & 3], (h & 0x40) != 0 ? kWrongBaud : kModuleBaud,
                              std::string(reinterpret_cast<const char*>(data + i), length)});
         i += length;
