@@ -6,3 +6,12 @@ if(NERIFON_SANITIZE AND NOT NERIFON_TARGET)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The fuzz build (clang): every library with libFuzzer's coverage hooks and
+# the sanitizers; the fuzz targets themselves link libFuzzer.
+option(NERIFON_FUZZ "Build the fuzz targets with libFuzzer (clang)" OFF)
+if(NERIFON_FUZZ AND NOT NERIFON_TARGET)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+

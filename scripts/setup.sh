@@ -8,6 +8,8 @@ packages=(
   qemu-system-arm
   # The host-clang preset: the compiler and its sanitizer run-times.
   clang libclang-rt-14-dev
+  # The fuzz preset: libFuzzer.
+  libfuzzer-14-dev
 )
 
 missing=()

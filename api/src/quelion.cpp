@@ -7,6 +7,7 @@
 
 #include "SerOut.h"
 #include "WiFly.h"
+#include "quelion_scan.h"
 #include "uart.h"
 
 #define QL_STATS_PATH "GET /quel/rest/stats?nid="
@@ -19,8 +20,9 @@
 #define QL_FEED_LANGUAGE "Accept-Language: es-ES,es"
 #define QL_FEED_CONNECTION "Connection: keep-alive"
 #define QL_FEED_MARK "<html>"
-// The feed line up to its number; "%n" gives where the number starts.
-#define QL_FEED_PATTERN QL_FEED_MARK " <title>Quelion Feed</title><body><h1>%n"
+#define QL_FEED_TITLE "<title>Quelion Feed</title><body><h1>"
+// The mark and any white space; "%n" gives where the title starts.
+#define QL_FEED_PATTERN QL_FEED_MARK " %n"
 
 namespace {
 
@@ -88,7 +90,13 @@ uint32_t feedNumber(const char* linea) {
     if (inicio < 0) {
         return 0;
     }
-    const char* numero = linea + inicio;
+    // The title must stand as it is written: in a format its blank would
+    // take any run of white space, or none.
+    const char* titulo = linea + inicio;
+    if (strncmp(titulo, QL_FEED_TITLE, strlen(QL_FEED_TITLE)) != 0) {
+        return 0;
+    }
+    const char* numero = titulo + strlen(QL_FEED_TITLE);
     char* fin = nullptr;
     long long valor = strtoll(numero, &fin, 10);
     if (fin == numero) {
@@ -102,8 +110,8 @@ uint32_t feedNumber(const char* linea) {
     return static_cast<uint32_t>(static_cast<int32_t>(valor));
 }
 
-// Keeps the first QL_FEED_RESPONSE_SIZE - 1 characters of a capture in
-// bufferRespuesta and returns the feed value found there, or 0.
+}  // namespace
+
 uint32_t quelionFeedScan(char* bufferRespuesta, const char* captura) {
     uint32_t dato = 0;
     const char* p2 = QL_CRLF;
@@ -128,8 +136,6 @@ uint32_t quelionFeedScan(char* bufferRespuesta, const char* captura) {
     }
     return dato;
 }
-
-}  // namespace
 
 void quelionValuef(char* tmp_buffer, float dato) {
     if (dato < QL_READING_MIN) {

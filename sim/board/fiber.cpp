@@ -6,10 +6,17 @@
 #include <cstdlib>
 #include <stdexcept>
 
+// GCC names AddressSanitizer with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define NERIFON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NERIFON_ASAN 1
+#endif
+#endif
+#if defined(NERIFON_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define NERIFON_ASAN 1
 #endif
 
 namespace sim {

@@ -41,7 +41,8 @@ private:
         const Request& partial = parser_.partial();
         service_.record({service_.network_.engine().now_ns(), partial.method, partial.path,
                          parse_query(partial.query), partial.host(), 400, to_string(parser_.error())});
-        client_.on_data(serialize(bad_request(), true));
+        // A HEAD request's answer has no body, malformed or not: the client reads none.
+        client_.on_data(serialize(bad_request(), true, partial.method == "HEAD"));
         finish();
     }
 

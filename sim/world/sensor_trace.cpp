@@ -1,6 +1,7 @@
 #include "sim/world/sensor_trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -44,6 +45,24 @@ std::optional<Fields> split_row(std::string_view line) {
     throw SensorTraceError(name + ":" + std::to_string(line) + ": " + what);
 }
 
+enum class LineRead { line, end, too_long, error };
+
+// One line into text, without its LF, and at most the trace's line length:
+// a file without line ends (a device, say) must not fill memory.
+LineRead read_line(std::istream& in, std::string& text) {
+    std::array<char, SensorTrace::kMaxLineLength + 1> buffer;
+    in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad()) return LineRead::error;
+    const auto extracted = static_cast<std::size_t>(in.gcount());
+    if (in.fail()) {
+        if (!in.eof()) return LineRead::too_long;
+        if (extracted == 0) return LineRead::end;
+    }
+    const bool ended = !in.eof();
+    text.assign(buffer.data(), ended ? extracted - 1 : extracted);
+    return LineRead::line;
+}
+
 }  // namespace
 
 SensorTrace SensorTrace::load(const std::string& path) {
@@ -59,8 +78,13 @@ SensorTrace SensorTrace::parse(std::istream& in, const std::string& name) {
     std::string text;
     std::size_t number = 0;
     bool header_seen = false;
-    while (std::getline(in, text)) {
+    for (;;) {
+        const LineRead read = read_line(in, text);
+        if (read == LineRead::end) break;
         ++number;
+        if (read == LineRead::error) throw SensorTraceError(name + ": read error at line " + std::to_string(number));
+        if (read == LineRead::too_long)
+            fail(name, number, "line longer than " + std::to_string(kMaxLineLength) + " characters");
         const std::string_view line = trim(text);
         if (line.empty()) continue;
         const auto fields = split_row(line);
@@ -73,13 +97,15 @@ SensorTrace SensorTrace::parse(std::istream& in, const std::string& name) {
         if (!fields) fail(name, number, "expected two columns: time in seconds, temperature in C");
         const auto seconds = parse_number(fields->time);
         if (!seconds) fail(name, number, "bad number '" + std::string(fields->time) + "' for the time");
+        if (*seconds < 0.0) fail(name, number, "time " + std::string(fields->time) + " s is before the reset");
         const auto celsius = parse_number(fields->temperature);
         if (!celsius) fail(name, number, "bad number '" + std::string(fields->temperature) + "' for the temperature");
+        if (*celsius < kMinCelsius || *celsius > kMaxCelsius)
+            fail(name, number, "temperature " + std::string(fields->temperature) + " C is outside the sensor's -50 to 280 C");
         if (!rows.empty() && *seconds <= rows.back().seconds)
             fail(name, number, "time " + std::string(fields->time) + " s does not increase");
         rows.push_back({*seconds, *celsius});
     }
-    if (in.bad()) throw SensorTraceError(name + ": read error after line " + std::to_string(number));
     if (!header_seen) throw SensorTraceError(name + ": empty file, expected a header line and data rows");
     if (rows.empty()) throw SensorTraceError(name + ": no data rows after the header");
     return SensorTrace(std::move(rows));
@@ -90,10 +116,13 @@ double SensorTrace::celsius_at(double seconds) const {
     if (seconds >= rows_.back().seconds) return rows_.back().celsius;
     const auto next = std::upper_bound(rows_.begin(), rows_.end(), seconds,
                                        [](double s, const Row& r) { return s < r.seconds; });
-    const Row& b = *next;
-    const Row& a = *(next - 1);
-    const double f = (seconds - a.seconds) / (b.seconds - a.seconds);
-    return a.celsius + f * (b.celsius - a.celsius);
+    return interpolate(*(next - 1), *next, seconds);
+}
+
+double SensorTrace::interpolate(const Row& a, const Row& b, double seconds) {
+    const double f = std::clamp((seconds - a.seconds) / (b.seconds - a.seconds), 0.0, 1.0);
+    // std::lerp never forms b - a for values of opposite signs: no finite pair overflows.
+    return std::lerp(a.celsius, b.celsius, f);
 }
 
 }  // namespace sim

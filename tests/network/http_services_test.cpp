@@ -86,6 +86,22 @@ TEST_F(ServicesTest, MalformedRequestGets400AndClose) {
     EXPECT_EQ(sim::relay_log_line(bad).find(",\"error\":\"bad_header_line\"}"), sim::relay_log_line(bad).size() - 27);
 }
 
+TEST_F(ServicesTest, MalformedHeadGets400WithoutBody) {
+    const std::string head_of_400 =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n";
+    const sim::http::ServiceAddress services[] = {sim::kRelayAddress, sim::kLabAddress};
+    for (const auto& service : services) {
+        RecordingClient reader{engine};
+        exchange(service, "HEAD /x HTTP/1.1\r\nHost: a\r\nBad Header\r\n\r\n", reader);
+        EXPECT_EQ(reader.received, head_of_400) << service.host;
+        EXPECT_TRUE(reader.closed);
+        // A GET that is malformed the same way still gets the body.
+        RecordingClient getter{engine};
+        exchange(service, "GET /x HTTP/1.1\r\nHost: a\r\nBad Header\r\n\r\n", getter);
+        EXPECT_EQ(getter.received, head_of_400 + "Bad Request\n") << service.host;
+    }
+}
+
 TEST_F(ServicesTest, ConnectionCloseIsHonoured) {
     exchange(sim::kRelayAddress, "GET /a HTTP/1.1\r\nHost: r\r\nConnection: close\r\n\r\n" + kSensor);
     EXPECT_EQ(relay.records().size(), 1u);

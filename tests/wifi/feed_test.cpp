@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"below_int", page(kFeed + "-99999999999" + kTail), 0x80000000u},
         FeedCase{"sign_only", page(kFeed + "-" + kTail), 0},
         FeedCase{"other_title", page("<html> <title>Quelion feed</title><body><h1>42" + kTail), 0},
+        // The title's one blank is a blank, not any run of white space.
+        FeedCase{"title_without_blank", page("<html> <title>QuelionFeed</title><body><h1>42" + kTail), 0},
+        FeedCase{"title_with_two_blanks", page("<html> <title>Quelion  Feed</title><body><h1>42" + kTail), 0},
+        FeedCase{"title_with_a_tab", page("<html> <title>Quelion\tFeed</title><body><h1>42" + kTail), 0},
         FeedCase{"only_the_feed_line", kFeed + "42" + kTail, 0},
         FeedCase{"first_html_line_wins", page(kFeed + "5" + kTail + "\r\n" + kFeed + "6" + kTail), 5},
         FeedCase{"first_html_line_bad", page("<html> <title>Other</title>\r\n" + kFeed + "6" + kTail), 0},

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <unistd.h>
@@ -34,6 +35,23 @@ TEST(SensorTrace, InterpolatesBetweenRowsAndHoldsOutside) {
     EXPECT_EQ(trace.rows().size(), 3u);
 }
 
+TEST(SensorTrace, InterpolationIsExactForExtremeValues) {
+    using Row = sim::SensorTrace::Row;
+    constexpr double kMax = std::numeric_limits<double>::max();
+    EXPECT_EQ(sim::SensorTrace::interpolate(Row{0, -1e308}, Row{100, 1e308}, 50), 0.0);
+    EXPECT_EQ(sim::SensorTrace::interpolate(Row{0, -kMax}, Row{kMax, kMax}, kMax / 2), 0.0);
+    EXPECT_EQ(sim::SensorTrace::interpolate(Row{0, kMax}, Row{1, kMax}, 0.5), kMax);
+    EXPECT_DOUBLE_EQ(sim::SensorTrace::interpolate(Row{0, kMax}, Row{1, -kMax}, 0.25), kMax / 2);
+    EXPECT_EQ(sim::SensorTrace::interpolate(Row{10, -50}, Row{20, 280}, 10), -50.0);
+    EXPECT_EQ(sim::SensorTrace::interpolate(Row{10, -50}, Row{20, 280}, 20), 280.0);
+    EXPECT_EQ(sim::SensorTrace::interpolate(Row{0, 1}, Row{5e-324, 2}, 5e-324), 2.0);
+}
+
+TEST(SensorTrace, TakesTheWholeSensorRange) {
+    const auto trace = parse("time_s,temperature_c\n0,-50\n100,280\n");
+    EXPECT_DOUBLE_EQ(trace.celsius_at(50.0), 115.0);
+}
+
 struct BadCase {
     const char* text;
     const char* message;
@@ -55,7 +73,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"t,c\n0,20,5\n", "buoy.csv:2: expected two columns: time in seconds, temperature in C"},
                       BadCase{"t,c\n5,20\n5,21\n", "buoy.csv:3: time 5 s does not increase"},
                       BadCase{"t,c\n5,20\n4,21\n", "buoy.csv:3: time 4 s does not increase"},
-                      BadCase{"t,c\n0,nan\n", "buoy.csv:2: bad number 'nan' for the temperature"}));
+                      BadCase{"t,c\n0,nan\n", "buoy.csv:2: bad number 'nan' for the temperature"},
+                      BadCase{"t,c\n-1,20\n", "buoy.csv:2: time -1 s is before the reset"},
+                      BadCase{"t,c\n0,20\n60,1e6\n", "buoy.csv:3: temperature 1e6 C is outside the sensor's -50 to 280 C"},
+                      BadCase{"t,c\n0,-50.01\n", "buoy.csv:2: temperature -50.01 C is outside the sensor's -50 to 280 C"},
+                      BadCase{"t,c\n0,-1e308\n100,1e308\n",
+                              "buoy.csv:2: temperature -1e308 C is outside the sensor's -50 to 280 C"}));
+
+TEST(SensorTrace, ALineHasABoundedLength) {
+    const std::string longest = "1," + std::string(sim::SensorTrace::kMaxLineLength - 4, ' ') + "20";
+    EXPECT_DOUBLE_EQ(parse("t,c\n" + longest + "\n").celsius_at(1.0), 20.0);
+    EXPECT_EQ(error_of("t,c\n0,20\n" + longest + " \n"), "buoy.csv:3: line longer than 4096 characters");
+    // A device that never ends a line is refused after one line's worth.
+    try {
+        sim::SensorTrace::load("/dev/zero");
+        ADD_FAILURE() << "no error";
+    } catch (const sim::SensorTraceError& e) {
+        EXPECT_EQ(std::string(e.what()), "/dev/zero:1: line longer than 4096 characters");
+    }
+}
 
 TEST(SensorTrace, FileErrorsNameThePath) {
     const auto dir = std::filesystem::temp_directory_path() / ("nerifon_trace_test_" + std::to_string(::getpid()));

@@ -1,0 +1,119 @@
+// Each module fault for a long stretch of buoy time under the test build's
+// sanitizers: the core never halts, and the counts are those the fault
+// implies. An hour each, except the babbling module, whose endless bytes
+// cost the most wall time per simulated minute.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "buoy_run.h"
+#include "buoy_texts.h"
+
+namespace buoytest {
+namespace {
+
+using nerifon::BuoyCounts;
+using sim::WiflyCloseCause;
+using sim::WiflyFault;
+
+constexpr std::uint64_t kHour = 3600;
+// A sample at the start and one per 59.4 s period after it.
+constexpr std::uint64_t kSamplesInHour = 61;
+
+struct HourCase {
+    WiflyFault fault;
+    std::uint64_t seconds;
+    std::function<void(const BuoyCounts&, BuoyRun&)> check;
+};
+
+void PrintTo(const HourCase& c, std::ostream* os) { *os << sim::to_string(c.fault); }
+
+// Every reading of the hour goes through a whole upload cycle.
+void every_cycle_runs(const BuoyCounts& c) {
+    EXPECT_EQ(c.samples, kSamplesInHour);
+    EXPECT_EQ(c.cycles, kSamplesInHour);
+}
+
+std::size_t count_closes(const sim::WiflyRecord& record, WiflyCloseCause cause) {
+    return static_cast<std::size_t>(std::count(record.closes.begin(), record.closes.end(), cause));
+}
+
+class ModuleFault : public ::testing::TestWithParam<HourCase> {};
+
+TEST_P(ModuleFault, RunsWithTheCountsTheFaultImplies) {
+    nerifon::BuoyConfig config;
+    config.module_fault = GetParam().fault;
+    BuoyRun run(config);
+    ASSERT_TRUE(run.run_until_ns(GetParam().seconds * kSecond)) << run.buoy().board().halt_reason();
+    GetParam().check(run.buoy().counts(), run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hour, ModuleFault,
+    ::testing::Values(
+        HourCase{WiflyFault::none, kHour,
+                 [](const BuoyCounts& c, BuoyRun&) {
+                     every_cycle_runs(c);
+                     EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
+                     EXPECT_EQ(c.relay_requests, 2 * kSamplesInHour);
+                 }},
+        // Nothing answers: the fixed waits still end every cycle, nothing arrives.
+        HourCase{WiflyFault::absent, kHour,
+                 [](const BuoyCounts& c, BuoyRun& run) {
+                     every_cycle_runs(c);
+                     EXPECT_EQ(c.relay_requests, 0u);
+                     EXPECT_TRUE(run.buoy().module().record().commands.empty());
+                 }},
+        // The replies are never read, so a mute or garbling module uploads as well.
+        HourCase{WiflyFault::silent, kHour,
+                 [](const BuoyCounts& c, BuoyRun&) {
+                     every_cycle_runs(c);
+                     EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
+                     EXPECT_EQ(c.relay_requests, 2 * kSamplesInHour);
+                 }},
+        HourCase{WiflyFault::garbage, kHour,
+                 [](const BuoyCounts& c, BuoyRun&) {
+                     every_cycle_runs(c);
+                     EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
+                     EXPECT_EQ(c.relay_requests, 2 * kSamplesInHour);
+                 }},
+        // The module leaves command mode only when its held-back *OPEN* goes
+        // out: the stats request is taken as a command, the second one passes.
+        HourCase{WiflyFault::slow, kHour,
+                 [](const BuoyCounts& c, BuoyRun&) {
+                     every_cycle_runs(c);
+                     EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
+                     EXPECT_EQ(c.relay_requests, kSamplesInHour);
+                 }},
+        // The first capture never ends: one reading taken, the queue full for good.
+        HourCase{WiflyFault::babbling, 600,
+                 [](const BuoyCounts& c, BuoyRun& run) {
+                     EXPECT_EQ(c.cycles, 0u);
+                     EXPECT_EQ(c.relay_requests, 0u);
+                     EXPECT_EQ(run.console_lines("Recibido").size(), 1u);
+                     const auto dropped = run.console_lines("Error");
+                     ASSERT_FALSE(dropped.empty());
+                     EXPECT_EQ(c.samples, 6 + dropped.size());
+                 }},
+        HourCase{WiflyFault::refused, kHour,
+                 [](const BuoyCounts& c, BuoyRun& run) {
+                     every_cycle_runs(c);
+                     EXPECT_EQ(c.relay_requests, 0u);
+                     const auto& opens = run.buoy().module().record().opens;
+                     EXPECT_EQ(opens.size(), kSamplesInHour);
+                     for (const auto& o : opens) EXPECT_EQ(o.result, sim::ConnectResult::refused);
+                 }},
+        // Each connection drops before the first request is written.
+        HourCase{WiflyFault::dropped, kHour,
+                 [](const BuoyCounts& c, BuoyRun& run) {
+                     every_cycle_runs(c);
+                     EXPECT_EQ(c.relay_requests, 0u);
+                     EXPECT_EQ(count_closes(run.buoy().module().record(), WiflyCloseCause::dropped), kSamplesInHour);
+                 }}),
+    [](const auto& p) { return std::string(sim::to_string(p.param.fault)); });
+
+}  // namespace
+}  // namespace buoytest
