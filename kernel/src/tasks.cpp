@@ -350,6 +350,7 @@ void vTaskStartScheduler(void) {
     xTickCount = 0;
     uxTopReadyPriority = configMAX_PRIORITIES - 1;
     prvSelectHighestPriorityTask();
+    traceTASK_SWITCHED_IN();
     xPortStartScheduler();
 }
 
@@ -434,6 +435,7 @@ extern "C" void vTaskSwitchContext(void) {
     }
     xMissedYield = pdFALSE;
     prvSelectHighestPriorityTask();
+    traceTASK_SWITCHED_IN();
 }
 
 extern "C" portBASE_TYPE xTaskIncrementTick(void) {

@@ -18,7 +18,9 @@ constexpr std::uint32_t kResetCoreClockHz = lpc17xx::IRC_HZ;
 Board::Board(BoardConfig config)
     : config_(config),
       engine_(kResetCoreClockHz),
-      cpu_(lpc17xx::LPC_IRQ_COUNT, [this](std::string reason) { halt(std::move(reason)); }),
+      hub_(engine_),
+      cpu_(lpc17xx::LPC_IRQ_COUNT, [this](std::string reason) { halt(std::move(reason)); }, hub_),
+      bus_(hub_),
       nvic_(cpu_),
       scb_(cpu_),
       systick_(engine_, cpu_) {
@@ -29,7 +31,7 @@ Board::Board(BoardConfig config)
     bus_.map(lpc17xx::SysTick_BASE, 0x10, systick_);
     bus_.map(lpc17xx::NVIC_BASE, 0x3F0, nvic_);
     bus_.map(lpc17xx::SCB_BASE, 0x90, scb_);
-    peripherals_ = std::make_unique<Peripherals>(engine_, cpu_, bus_);
+    peripherals_ = std::make_unique<Peripherals>(engine_, cpu_, bus_, hub_);
     engine_.on_clock_change([this] {
         if (stop_in_ns_) stop_at_ = engine_.at_ns(stop_ns_);
     });
@@ -74,6 +76,7 @@ void Board::cpu_write(std::uint32_t address, unsigned width, std::uint32_t value
 void Board::interrupt_point() {
     if (engine_.has_due()) engine_.run_due();
     cpu_.take_pending();
+    if (*stop_flag_ != 0) stop_at_ = engine_.now();
     if (engine_.now() >= stop_at_ && in_firmware_) yield_to_host();
 }
 
@@ -110,10 +113,17 @@ void Board::halt(std::string reason) {
     if (!halted_) {
         halted_ = true;
         halt_reason_ = std::move(reason);
+        hub_.emit<trace::CoreHalted>(std::string_view(halt_reason_));
     }
     reason.clear();
     reason.shrink_to_fit();
     if (in_firmware_) yield_to_host();
+}
+
+void Board::report_task_switch(std::string_view to) {
+    if (to == running_task_) return;
+    if (hub_.wants<trace::TaskSwitch>()) hub_.emit<trace::TaskSwitch>(std::string_view(running_task_), to);
+    running_task_.assign(to);
 }
 
 Board::Context* Board::create_context(void (*entry)(void*), void* arg) {
@@ -181,7 +191,7 @@ RunStatus Board::run(Cycles when) {
     }
     // After main has returned the core loops with interrupts enabled, as
     // the reset handler's endless loop does.
-    while (!halted_ && engine_.now() < stop_at_) {
+    while (!halted_ && engine_.now() < stop_at_ && *stop_flag_ == 0) {
         engine_.advance_to(std::min(engine_.next_event(), stop_at_));
         engine_.run_due();
         cpu_.take_pending();

@@ -9,10 +9,12 @@
 // resumed when the run ends.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/board/fiber.h"
@@ -22,6 +24,7 @@
 #include "sim/devices/peripherals.h"
 #include "sim/devices/systick.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -48,6 +51,8 @@ public:
 
     Engine& engine() { return engine_; }
     const Engine& engine() const { return engine_; }
+    // The observation point every model of the board reports to.
+    trace::Hub& hub() { return hub_; }
     Cpu& cpu() { return cpu_; }
     Bus& bus() { return bus_; }
     SysTick& systick() { return systick_; }
@@ -67,6 +72,9 @@ public:
         stop_at_ = engine_.now();
         stop_in_ns_ = false;
     }
+    // A flag set from outside (a signal handler): the run ends at the next
+    // interrupt point once it is non-zero. The flag must outlive the board.
+    void set_stop_flag(const volatile std::sig_atomic_t* flag) { stop_flag_ = flag; }
     bool halted() const { return halted_; }
     const std::string& halt_reason() const { return halt_reason_; }
     bool main_returned() const { return main_returned_; }
@@ -85,6 +93,13 @@ public:
     // Stops the simulated core for good, naming the reason.
     void halt(std::string reason);
 
+    // What the kernel tells of itself, from whichever core runs it: the task
+    // that runs from now on, and a change of a queue.
+    void report_task_switch(std::string_view to);
+    void report_queue(std::uintptr_t queue, trace::QueueOp op, unsigned waiting, unsigned length, unsigned item_size) {
+        hub_.emit<trace::QueueChange>(queue, op, waiting, length, item_size);
+    }
+
     // Contexts for the kernel's host port.
     Context* create_context(void (*entry)(void*), void* arg);
     Context* current_context() { return running_; }
@@ -96,8 +111,11 @@ private:
     void yield_to_host();
     RunStatus status() const;
 
+    static constexpr std::sig_atomic_t kNoStop = 0;
+
     BoardConfig config_;
     Engine engine_;
+    trace::Hub hub_;
     Cpu cpu_;
     Bus bus_;
     Nvic nvic_;
@@ -116,6 +134,8 @@ private:
     bool halted_ = false;
     bool main_returned_ = false;
     std::string halt_reason_;
+    const volatile std::sig_atomic_t* stop_flag_ = &kNoStop;
+    std::string running_task_;
 };
 
 }  // namespace sim

@@ -18,26 +18,25 @@ constexpr std::uint32_t kGpioPortBytes = 0x20;
 void halt_board(std::string reason) { Board::current().halt(std::move(reason)); }
 }  // namespace
 
-Peripherals::Peripherals(Engine& engine, Cpu& cpu, Bus& bus)
+Peripherals::Peripherals(Engine& engine, Cpu& cpu, Bus& bus, trace::Hub& hub)
     : syscon_(std::make_unique<Syscon>(engine, halt_board)),
       pincon_(std::make_unique<Pincon>()),
-      gpio_(std::make_unique<Gpio>(*pincon_)),
-      adc_(std::make_unique<Adc>(engine, cpu, *syscon_, halt_board)) {
-    auto sink = [this](const UartTraceEvent& e) { trace(e); };
+      gpio_(std::make_unique<Gpio>(*pincon_, hub)),
+      adc_(std::make_unique<Adc>(engine, cpu, *syscon_, halt_board, hub)) {
     uart0_ = std::make_unique<Uart>(
         UartConfig{0, LPC_UART0_BASE, UART0_IRQn, PCONP_PCUART0, {0, PCLKSEL0_UART0_SHIFT},
                    {{0, 2, PINSEL_FUNC_1}}, {{0, 3, PINSEL_FUNC_1}}, false},
-        engine, cpu, *syscon_, *pincon_, sink);
+        engine, cpu, *syscon_, *pincon_, hub);
     uart1_ = std::make_unique<Uart>(
         UartConfig{1, LPC_UART1_BASE, UART1_IRQn, PCONP_PCUART1, {0, PCLKSEL0_UART1_SHIFT},
                    {{0, 15, PINSEL_FUNC_1}, {2, 0, PINSEL_FUNC_2}}, {{0, 16, PINSEL_FUNC_1}, {2, 1, PINSEL_FUNC_2}},
                    true},
-        engine, cpu, *syscon_, *pincon_, sink);
+        engine, cpu, *syscon_, *pincon_, hub);
     uart3_ = std::make_unique<Uart>(
         UartConfig{3, LPC_UART3_BASE, UART3_IRQn, PCONP_PCUART3, {1, PCLKSEL1_UART3_SHIFT},
                    {{0, 0, PINSEL_FUNC_2}, {0, 25, PINSEL_FUNC_3}}, {{0, 1, PINSEL_FUNC_2}, {0, 26, PINSEL_FUNC_3}},
                    false},
-        engine, cpu, *syscon_, *pincon_, sink);
+        engine, cpu, *syscon_, *pincon_, hub);
 
     bus.map(LPC_SC_BASE, kApbSlot, *syscon_);
     bus.map(LPC_PINCON_BASE, kApbSlot, *pincon_);
@@ -57,10 +56,6 @@ Uart& Peripherals::uart(int port) {
         case 3: return *uart3_;
         default: throw std::out_of_range("no UART" + std::to_string(port) + " on this board");
     }
-}
-
-void Peripherals::trace(const UartTraceEvent& event) const {
-    for (const auto& fn : uart_traces_) fn(event);
 }
 
 }  // namespace sim

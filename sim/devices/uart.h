@@ -17,6 +17,7 @@
 #include "sim/devices/syscon.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -40,11 +41,11 @@ struct UartConfig {
 
 class Uart : public Device, public SerialLine {
 public:
-    using TraceSink = std::function<void(const UartTraceEvent&)>;
     static constexpr double kRateTolerance = 0.03;
     static constexpr unsigned kCtiCharacters = 4;
 
-    Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, TraceSink trace);
+    // Bytes and frames are reported to hub.
+    Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, trace::Hub& hub);
 
     std::string name() const override { return "UART" + std::to_string(config_.port); }
     std::string register_name(std::uint32_t offset) const override;
@@ -107,7 +108,7 @@ private:
     Cpu& cpu_;
     Syscon& syscon_;
     Pincon& pincon_;
-    TraceSink trace_;
+    trace::Hub& hub_;
     SerialPeer* peer_ = nullptr;
 
     std::uint8_t dll_ = 1;
@@ -137,6 +138,7 @@ private:
     Timer tx_timer_;
     Timer thre_timer_;
 
+    Cycles tsr_start_ = 0;
     std::deque<Incoming> incoming_;
     Cycles rx_line_free_at_ = 0;
     Timer rx_timer_;

@@ -21,7 +21,7 @@
 
 #include "buoy_run.h"
 #include "buoy_texts.h"
-#include "program.h"
+#include "sim/buoy/run.h"
 
 namespace buoytest {
 namespace {
@@ -265,9 +265,9 @@ std::string read_all(std::FILE* f) {
 // A fault the command line cannot cause: an interrupt the firmware has no
 // handler for, raised during the run, stops the core; the run says why.
 TEST(SimProgramRun, HaltedCoreGivesStatusOneAndTheReason) {
-    nerifon::Options options;
+    sim::RunConfig options;
     options.duration_ns = 90'000'000'000ull;
-    nerifon::VirtualBuoy buoy(nerifon::BuoyConfig{});
+    sim::Buoy buoy(sim::BuoyConfig{});
     constexpr int kTimer0 = 1;
     sim::Timer fault(buoy.board().engine(), [&buoy] {
         buoy.board().cpu().set_irq_enabled(kTimer0, true);
@@ -278,7 +278,7 @@ TEST(SimProgramRun, HaltedCoreGivesStatusOneAndTheReason) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(out, nullptr);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(nerifon::run_program(options, buoy, out, err), 1);
+    EXPECT_EQ(sim::run_buoy(options, buoy, out, err), 1);
     const std::string reason = read_all(err);
     EXPECT_NE(reason.find("halted at 5."), std::string::npos) << reason;
     EXPECT_NE(reason.find("TIMER0"), std::string::npos) << reason;
