@@ -80,7 +80,8 @@ void Cpu::set_priority(int exception, std::uint8_t field) {
 
 void Cpu::set_irq_line(int irq, bool asserted) {
     const int e = kIrqBase + irq;
-    if (((line_ >> e) & 1) != static_cast<std::uint64_t>(asserted)) hub_.emit<trace::IrqLine>(irq, asserted);
+    if (hub_.wants<trace::IrqLine>() && ((line_ >> e) & 1) != static_cast<std::uint64_t>(asserted))
+        hub_.emit<trace::IrqLine>(irq, asserted);
     if (asserted) {
         line_ |= bit(e);
         if (!is_active(e)) pending_ |= bit(e);

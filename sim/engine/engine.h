@@ -93,7 +93,11 @@ private:
         Cycles start_cycle;
         std::uint64_t start_ns;
         std::uint32_t hz;
+        std::uint32_t ns_per_cycle;  // when a cycle is a whole number of ns, else 0
     };
+    static std::uint32_t whole_ns_per_cycle(std::uint32_t hz) {
+        return hz != 0 && 1'000'000'000u % hz == 0 ? 1'000'000'000u / hz : 0;
+    }
 
     Cycles now_ = 0;
     std::uint64_t next_seq_ = 0;

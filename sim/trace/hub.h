@@ -102,9 +102,9 @@ public:
 
     void deliver(const E& event) {
         ++depth_;
-        const std::size_t n = slots_.size();
-        for (std::size_t i = 0; i < n; ++i)
-            if (slots_[i].id != 0) slots_[i].fn(event);
+        // Slots added meanwhile wait in added_, so the range stays valid.
+        for (Slot *s = slots_.data(), *end = s + slots_.size(); s != end; ++s)
+            if (s->id != 0) s->fn(event);
         if (--depth_ == 0 && (dead_ > 0 || !added_.empty())) settle();
     }
 

@@ -26,7 +26,7 @@ std::string samples_text(const SummaryFigures& f) {
     const std::uint64_t unqueued = f.samples - std::min(f.samples, f.readings_queued + f.readings_refused);
     std::vector<std::string> parts{std::to_string(f.readings_queued) + " queued"};
     if (f.readings_refused > 0) parts.push_back(std::to_string(f.readings_refused) + " re-sampled after a full queue");
-    if (unqueued > 0) parts.push_back(std::to_string(unqueued) + " not queued (reading 0)");
+    if (unqueued > 0) parts.push_back(std::to_string(unqueued) + " not queued (a reading of 0, or on its way)");
     text += " (";
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? ", " : "") + parts[i];
     return text + ")";
