@@ -197,7 +197,9 @@ TEST_P(FullDevice, FailedWriteEndsTheRunWithStatusOneAfterTheSummary) {
     const Outcome o = run(std::string("--duration 40s --quiet --temperature 30.6 ") + GetParam().option + " /dev/full");
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.out.find("--- summary ---"), std::string::npos);
-    const auto lines = split_lines(o.err);
+    std::vector<std::string> lines;
+    for (const std::string& line : split_lines(o.err))
+        if (!line.starts_with("==")) lines.push_back(line);  // the sanitizer's own notes
     ASSERT_EQ(lines.size(), 1u) << o.err;
     EXPECT_EQ(lines[0], std::string("nerifon-sim: cannot write ") + GetParam().what + " /dev/full: No space left on device");
 }
@@ -299,8 +301,12 @@ TEST_P(StopSignal, EndsTheRunWithWholeRowsAndTheSummary) {
     posix_spawn_file_actions_destroy(&actions);
     // Once several stdio buffers of rows have gone out.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code ec;
-    while (fs::file_size(wire, ec) < 300'000 && std::chrono::steady_clock::now() < deadline)
+    const auto written = [&wire] {
+        std::error_code ec;
+        const auto size = fs::file_size(wire, ec);
+        return ec ? 0 : size;
+    };
+    while (written() < 300'000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(pid, GetParam().signal), 0);
     int raw = 0;
