@@ -12,6 +12,11 @@ namespace {
 
 using sim::trace::PinChange;
 
+void note(std::string& heard, char who, int pin) {
+    heard += who;
+    heard += std::to_string(pin);
+}
+
 struct HubTest : ::testing::Test {
     sim::Engine engine{100'000'000};
     sim::trace::Hub hub{engine};
@@ -37,12 +42,12 @@ TEST_F(HubTest, SubscriptionsEndByResetOrMoveAndMayEndDuringADelivery) {
     std::string heard;
     sim::trace::Subscription a, b, c;
     a = hub.subscribe([&](const PinChange& e) {
-        heard += "a" + std::to_string(e.pin);
+        note(heard, 'a', e.pin);
         b.reset();  // the next one in line hears nothing from now on
     });
-    b = hub.subscribe([&](const PinChange& e) { heard += "b" + std::to_string(e.pin); });
+    b = hub.subscribe([&](const PinChange& e) { note(heard, 'b', e.pin); });
     c = hub.subscribe([&](const PinChange& e) {
-        heard += "c" + std::to_string(e.pin);
+        note(heard, 'c', e.pin);
         c.reset();  // ends itself
     });
     pin(1);
@@ -59,9 +64,9 @@ TEST_F(HubTest, ASubscriberAddedDuringADeliveryHearsTheNextEvent) {
     std::vector<sim::trace::Subscription> added;
     std::string heard;
     const auto first = hub.subscribe([&](const PinChange& e) {
-        heard += "f" + std::to_string(e.pin);
+        note(heard, 'f', e.pin);
         if (added.empty())
-            added.push_back(hub.subscribe([&](const PinChange& n) { heard += "n" + std::to_string(n.pin); }));
+            added.push_back(hub.subscribe([&](const PinChange& n) { note(heard, 'n', n.pin); }));
     });
     pin(1);
     pin(2);
