@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "sim/parse/cli.h"
 #include "sim/parse/number.h"
 #include "sim/world/wifly_module.h"
 
@@ -136,17 +137,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     Texts t;
     CLI::App app{"Runs the buoy firmware on the virtual LPC1768 board in virtual time.", "nerifon-sim"};
     describe(app, o, t);
-    // CLI11 gives an option its value even when that looks like an option.
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const CLI::Option* option = args[i].starts_with("--") ? app.get_option_no_throw(args[i]) : nullptr;
-        if (option == nullptr || option->get_items_expected_min() == 0) continue;
-        const bool missing = i + 1 == args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-' &&
-                                                      !is_digit(args[i + 1][1]) && args[i + 1][1] != '.');
-        if (missing) {
-            r.error = args[i] + " needs a value (--opt VALUE or --opt=VALUE)";
-            return r;
-        }
-        ++i;
+    if (const std::string option = sim::parse::option_without_value(app, args); !option.empty()) {
+        r.error = option + " needs a value (" + option + " VALUE or " + option + "=VALUE)";
+        return r;
     }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
