@@ -33,7 +33,7 @@ Board::Board(BoardConfig config)
     bus_.map(lpc17xx::SCB_BASE, 0x90, scb_);
     peripherals_ = std::make_unique<Peripherals>(engine_, cpu_, bus_, hub_);
     engine_.on_clock_change([this] {
-        if (stop_in_ns_) stop_at_ = engine_.at_ns(stop_ns_);
+        if (stop_in_ns_) set_stop_at(engine_.at_ns(stop_ns_));
     });
 }
 
@@ -76,8 +76,7 @@ void Board::cpu_write(std::uint32_t address, unsigned width, std::uint32_t value
 void Board::interrupt_point() {
     if (engine_.has_due()) engine_.run_due();
     cpu_.take_pending();
-    if (*stop_flag_ != 0) stop_at_ = engine_.now();
-    if (engine_.now() >= stop_at_ && in_firmware_) yield_to_host();
+    if (engine_.now() >= stop_at() && in_firmware_) yield_to_host();
 }
 
 void Board::busy_wait() {
@@ -85,7 +84,7 @@ void Board::busy_wait() {
         halt("the core spins in a polling loop with no event scheduled: it would wait forever");
         return;
     }
-    engine_.advance_to(std::min(engine_.next_event(), stop_at_));
+    engine_.advance_to(std::min(engine_.next_event(), stop_at()));
     interrupt_point();
 }
 
@@ -96,7 +95,7 @@ std::uint64_t Board::idle_sleep(std::uint64_t max_silent_ticks) {
     }
     const Cycles first_zero = systick_.next_zero();
     const Cycles period = systick_.period();
-    const Cycles other = std::min(stop_at_, engine_.next_event_excluding(systick_.timer()));
+    const Cycles other = std::min(stop_at(), engine_.next_event_excluding(systick_.timer()));
     // Zeros of the counter strictly before the next other event.
     std::uint64_t k = max_silent_ticks;
     if (other != kNever) k = other <= first_zero ? 0 : std::min<std::uint64_t>(k, (other - first_zero - 1) / period + 1);
@@ -181,9 +180,9 @@ RunStatus Board::run_until_ns(std::uint64_t t_ns) {
 RunStatus Board::run(Cycles when) {
     if (in_firmware_) throw std::logic_error("run called from firmware");
     if (halted_) return RunStatus::halted;
-    stop_at_ = when;
+    set_stop_at(when);
     if (running_ != nullptr) {
-        if (engine_.now() < stop_at_) {
+        if (engine_.now() < stop_at()) {
             in_firmware_ = true;
             Fiber::switch_to(host_, *running_);
         }
@@ -191,8 +190,8 @@ RunStatus Board::run(Cycles when) {
     }
     // After main has returned the core loops with interrupts enabled, as
     // the reset handler's endless loop does.
-    while (!halted_ && engine_.now() < stop_at_ && *stop_flag_ == 0) {
-        engine_.advance_to(std::min(engine_.next_event(), stop_at_));
+    while (!halted_ && engine_.now() < stop_at()) {
+        engine_.advance_to(std::min(engine_.next_event(), stop_at()));
         engine_.run_due();
         cpu_.take_pending();
     }
@@ -205,7 +204,7 @@ RunStatus Board::exec(std::function<void()> fn, std::uint64_t limit_ns) {
     boot(std::move(fn));
     stop_ns_ = engine_.now_ns() + limit_ns;
     stop_in_ns_ = true;
-    stop_at_ = engine_.at_ns(stop_ns_);
+    set_stop_at(engine_.at_ns(stop_ns_));
     in_firmware_ = true;
     Fiber::switch_to(host_, *running_);
     return status();

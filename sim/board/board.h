@@ -9,7 +9,7 @@
 // resumed when the run ends.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,12 +69,12 @@ public:
     RunStatus exec(std::function<void()> fn, std::uint64_t limit_ns = 3'600'000'000'000ull);
     // Ends the current run at the next interrupt point.
     void request_stop() {
-        stop_at_ = engine_.now();
+        set_stop_at(engine_.now());
         stop_in_ns_ = false;
     }
-    // A flag set from outside (a signal handler): the run ends at the next
-    // interrupt point once it is non-zero. The flag must outlive the board.
-    void set_stop_flag(const volatile std::sig_atomic_t* flag) { stop_flag_ = flag; }
+    // The same from a signal handler (async-signal-safe): the run ends at the
+    // next interrupt point; a run started after it runs as asked.
+    void stop_from_signal() noexcept { stop_at_.store(0, std::memory_order_relaxed); }
     bool halted() const { return halted_; }
     const std::string& halt_reason() const { return halt_reason_; }
     bool main_returned() const { return main_returned_; }
@@ -111,8 +111,6 @@ private:
     void yield_to_host();
     RunStatus status() const;
 
-    static constexpr std::sig_atomic_t kNoStop = 0;
-
     BoardConfig config_;
     Engine engine_;
     trace::Hub hub_;
@@ -128,13 +126,17 @@ private:
     Fiber* running_ = nullptr;  // firmware context that runs or was interrupted by the end of a run
     bool in_firmware_ = false;
     std::function<void()> main_function_;
-    Cycles stop_at_ = kNever;
+    Cycles stop_at() const { return stop_at_.load(std::memory_order_relaxed); }
+    void set_stop_at(Cycles when) { stop_at_.store(when, std::memory_order_relaxed); }
+
+    // Lock-free, so a signal handler may store to it.
+    std::atomic<Cycles> stop_at_{kNever};
+    static_assert(std::atomic<Cycles>::is_always_lock_free);
     std::uint64_t stop_ns_ = 0;  // the deadline in ns, when it was given so
     bool stop_in_ns_ = false;
     bool halted_ = false;
     bool main_returned_ = false;
     std::string halt_reason_;
-    const volatile std::sig_atomic_t* stop_flag_ = &kNoStop;
     std::string running_task_;
 };
 

@@ -16,8 +16,15 @@ constexpr int kConsolePort = 3;
 constexpr int kModulePort = 0;
 constexpr int kSensorChannel = 0;
 
-// Two names for one file: the same resolved path, or the same file.
+bool is_device(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Two names for one file: the same resolved path, or the same file. A
+// device such as /dev/null may take any number of outputs.
 bool same_file(const std::string& a, const std::string& b) {
+    if (is_device(a) && is_device(b)) return false;
     std::error_code ec;
     if (std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec) return true;
     struct stat sa {}, sb {};

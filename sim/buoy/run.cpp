@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -20,14 +21,20 @@ constexpr std::uint64_t kRealtimeChunkNs = 10'000'000ull;  // pacing granularity
 constexpr std::uint64_t kProgressAfterNs = 3600 * kNsPerSecond;
 
 volatile std::sig_atomic_t g_stop_signal = 0;
+std::atomic<Board*> g_board{nullptr};
+static_assert(std::atomic<Board*>::is_always_lock_free);
 
-extern "C" void on_stop_signal(int signal) { g_stop_signal = signal; }
+extern "C" void on_stop_signal(int signal) {
+    g_stop_signal = signal;
+    if (Board* board = g_board.load(std::memory_order_relaxed)) board->stop_from_signal();
+}
 
-// SIGINT and SIGTERM set the board's stop flag for the life of the run.
+// SIGINT and SIGTERM stop the board's run for the life of the run.
 class StopSignals {
 public:
-    StopSignals() {
+    explicit StopSignals(Board& board) {
         g_stop_signal = 0;
+        g_board.store(&board);
         struct sigaction action {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
@@ -37,6 +44,7 @@ public:
     ~StopSignals() {
         ::sigaction(SIGINT, &old_int_, nullptr);
         ::sigaction(SIGTERM, &old_term_, nullptr);
+        g_board.store(nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -59,8 +67,7 @@ bool any_failed(const std::vector<trace::OutputFile*>& files) {
 }  // namespace
 
 int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err) {
-    StopSignals signals;
-    buoy.board().set_stop_flag(&g_stop_signal);
+    StopSignals signals(buoy.board());
     std::unique_ptr<trace::ConsoleDisplay> display;
     if (!config.quiet) display = std::make_unique<trace::ConsoleDisplay>(buoy.hub(), out, config.timestamps);
     if (buoy.bridge() != nullptr)
@@ -73,7 +80,7 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
     buoy.power_on();
     RunStatus status = RunStatus::deadline;
     const std::uint64_t chunk = config.realtime ? kRealtimeChunkNs : kChunkNs;
-    for (std::uint64_t done = 0; done < config.duration_ns && status == RunStatus::deadline;) {
+    for (std::uint64_t done = 0; done < config.duration_ns && status == RunStatus::deadline && g_stop_signal == 0;) {
         const std::uint64_t step = std::min(chunk, config.duration_ns - done);
         status = buoy.run_for_ns(step);
         if (g_stop_signal != 0) break;

@@ -339,6 +339,12 @@ void Uart::receive(std::uint8_t byte, double sender_baud) {
     // middle of each of this UART's bit times.
     const double own = baud();
     const double ratio = sender_baud / own;
+    // Within the tolerance every one of the ten bits is sampled inside its own
+    // bit time: an 8-bit frame without parity arrives as it was sent.
+    if (std::abs(ratio - 1.0) <= kRateTolerance && word_bits() == kWorldDataBits && !parity_enabled()) {
+        store(byte, 0);
+        return;
+    }
     auto level = [&](unsigned bit) {
         const auto k = static_cast<unsigned>(std::floor((bit + 0.5) * ratio));
         if (k == 0) return false;
@@ -360,12 +366,15 @@ void Uart::receive(std::uint8_t byte, double sender_baud) {
     if (!stop || std::abs(ratio - 1.0) > kRateTolerance) errors |= UART_LSR_FE;
     if (all_zero && !stop) errors |= UART_LSR_BI;
 
+    store(static_cast<std::uint8_t>(data), errors);
+}
+
+void Uart::store(std::uint8_t byte, std::uint8_t errors) {
     if (rx_.size() >= UART_FIFO_DEPTH) {
         overrun_ = true;
     } else {
-        const auto got = static_cast<std::uint8_t>(data);
-        rx_.push_back({got, static_cast<std::uint8_t>(errors & kCharErrors)});
-        hub_.emit<trace::UartByte>(config_.port, false, got);
+        rx_.push_back({byte, static_cast<std::uint8_t>(errors & kCharErrors)});
+        hub_.emit<trace::UartByte>(config_.port, false, byte);
     }
     rx_activity();
     update_irq();

@@ -99,6 +99,8 @@ private:
     void on_thre_delay();
     void on_rx_frame();
     void receive(std::uint8_t byte, double baud);
+    // A received character into the FIFO, or an overrun when it is full.
+    void store(std::uint8_t byte, std::uint8_t errors);
     void rx_activity();
     void update_irq();
     bool divisor_usable() const;

@@ -16,19 +16,21 @@ constexpr std::size_t kBufferBytes = 1 << 16;
 constexpr mode_t kCreateMode = 0666;
 }  // namespace
 
-// The file is truncated only once the lock is held, so a second run on the
-// same file leaves the first one's output alone.
+// A regular file is truncated only once the lock is held, so a second run
+// on the same file leaves the first one's output alone.
 OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(what)), path_(std::move(path)) {
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kCreateMode);
     if (fd < 0) throw OutputError("cannot write " + what_ + " " + path_ + ": " + std::strerror(errno));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A device (/dev/null) is anybody's to write.
+    if (regular && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
         if (e == EWOULDBLOCK) throw OutputError(what_ + " " + path_ + " is being written by another run");
         throw OutputError("cannot lock " + what_ + " " + path_ + ": " + std::strerror(e));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (regular && ::ftruncate(fd, 0) != 0) {
         const int e = errno;
         ::close(fd);
         throw OutputError("cannot write " + what_ + " " + path_ + ": " + std::strerror(e));

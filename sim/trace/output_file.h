@@ -1,5 +1,5 @@
-// A file a sink writes: opened before the run, locked against a second run
-// writing it too, every write and the close checked. The first failure is
+// A file a sink writes: opened before the run, locked (a regular file)
+// against a second run writing it too, every write and the close checked. The first failure is
 // kept as a one-line message naming the file; later writes are dropped.
 #pragma once
 
@@ -24,11 +24,12 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Only the run's thread writes a sink: the stream is used without its lock.
     void write(std::string_view text) {
-        if (file_ != nullptr && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+        if (file_ != nullptr && ::fwrite_unlocked(text.data(), 1, text.size(), file_) != text.size()) fail();
     }
     void put(char c) {
-        if (file_ != nullptr && std::fputc(c, file_) == EOF) fail();
+        if (file_ != nullptr && ::fputc_unlocked(c, file_) == EOF) fail();
     }
     // Hands what is buffered to the system; false once anything failed.
     bool flush();
