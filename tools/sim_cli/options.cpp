@@ -73,7 +73,7 @@ void describe(CLI::App& app, Options& o, Texts& t) {
     app.add_option("--relay-log", o.relay_log, "one JSON line per HTTP request the relay answered")
         ->type_name("FILE");
     app.add_option("--reg-trace", o.reg_trace,
-                   "CSV per register access: t_ns,rw,width,address,register,value")
+                   "CSV per register access (width in bits): t_ns,rw,width,address,register,value")
         ->type_name("FILE");
     app.add_option("--reg-filter", o.reg_filter,
                    "only this block (UART0, SYSCON...) or range (0xFIRST-0xLAST, 0xBASE+0xSIZE)")
