@@ -1,33 +1,55 @@
 // A day of the whole buoy on the virtual board: firmware, kernel, device and
-// world models together. Reports simulated seconds per wall second.
+// world models together. Reports simulated seconds per wall second, with
+// only the summary and with the wire log, relay log and JSON summary on.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
+#include <unistd.h>
 
-#include "virtual_buoy.h"
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "sim/buoy/run.h"
 
 namespace {
 
 constexpr std::uint64_t kSecondNs = 1'000'000'000ull;
 
-void simulate(benchmark::State& state, sim::WiflyFault fault, std::uint64_t seconds) {
-    nerifon::BuoyCounts counts;
+struct Outputs {
+    bool logs = false;
+};
+
+std::string scratch(const char* name) { return "/tmp/nerifon-bench-" + std::to_string(::getpid()) + "-" + name; }
+
+void simulate(benchmark::State& state, sim::WiflyFault fault, std::uint64_t seconds, Outputs outputs = {}) {
+    sim::trace::SummaryFigures figures;
+    std::FILE* null = std::fopen("/dev/null", "w");
     for (auto _ : state) {
-        nerifon::BuoyConfig config;
+        sim::BuoyConfig config;
         config.module_fault = fault;
-        nerifon::VirtualBuoy buoy(config);
-        buoy.power_on();
-        if (buoy.run_for_ns(seconds * kSecondNs) == sim::RunStatus::halted) state.SkipWithError("the core halted");
-        counts = buoy.counts();
+        if (outputs.logs)
+            config.outputs = {scratch("wire.csv"), scratch("relay.jsonl"), {}, {}, scratch("summary.json")};
+        sim::Buoy buoy(config);
+        sim::RunConfig run;
+        run.duration_ns = seconds * kSecondNs;
+        run.quiet = true;
+        if (sim::run_buoy(run, buoy, null, stderr) != sim::kExitOk) state.SkipWithError("the run failed");
+        figures = buoy.figures();
     }
+    std::fclose(null);
+    if (outputs.logs)
+        for (const char* f : {"wire.csv", "relay.jsonl", "summary.json"}) std::remove(scratch(f).c_str());
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["sim_s_per_s"] = benchmark::Counter(static_cast<double>(seconds) * iterations, benchmark::Counter::kIsRate);
-    state.counters["samples"] = static_cast<double>(counts.samples);
-    state.counters["uploaded"] = static_cast<double>(counts.readings_uploaded);
+    state.counters["samples"] = static_cast<double>(figures.samples);
+    state.counters["uploaded"] = static_cast<double>(figures.readings_uploaded);
 }
 
 void BM_BuoyDay(benchmark::State& state) { simulate(state, sim::WiflyFault::none, 24 * 3600); }
 BENCHMARK(BM_BuoyDay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuoyDayWithLogs(benchmark::State& state) { simulate(state, sim::WiflyFault::none, 24 * 3600, {true}); }
+BENCHMARK(BM_BuoyDayWithLogs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A module that never falls quiet: every byte of its chatter is received.
 void BM_BuoyBabbling10Minutes(benchmark::State& state) { simulate(state, sim::WiflyFault::babbling, 600); }

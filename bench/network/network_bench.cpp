@@ -43,7 +43,8 @@ void run_all(sim::Engine& engine) {
 // otherwise one byte per character time of the module's 57600 baud line.
 void BM_RelayUploadExchange(benchmark::State& state) {
     sim::Engine engine{100'000'000};
-    sim::Network net{engine};
+    sim::trace::Hub hub{engine};
+    sim::Network net{engine, hub};
     sim::RelayServer relay{net};
     NullClient client;
     const bool paced = state.range(0) != 0;

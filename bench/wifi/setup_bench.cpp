@@ -28,11 +28,11 @@ void BM_ServerConfAgainstResponsiveModule(benchmark::State& state) {
     std::uint64_t setups = 0;
     for (auto _ : state) {
         sim::Board board;
-        sim::Network network(board.engine());
+        sim::Network network(board.engine(), board.hub());
         sim::WiflyConfig config;
         config.network.ssid = NERIFON_WLAN_SSID;
         config.network.secret = NERIFON_WLAN_KEY;
-        sim::WiflyModule module(board.engine(), board.peripherals().uart(0), &network, config);
+        sim::WiflyModule module(board.engine(), board.peripherals().uart(0), &network, board.hub(), config);
         module.connect_reset_line(board.peripherals().gpio());
         g_setups_done = 0;
         board.boot([] {

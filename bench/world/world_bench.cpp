@@ -43,13 +43,14 @@ void type(sim::Engine& engine, sim::WiflyModule& module, const std::string& text
 
 void BM_ModuleUploadCycle(benchmark::State& state) {
     sim::Engine engine{100'000'000};
-    sim::Network net{engine};
+    sim::trace::Hub hub{engine};
+    sim::Network net{engine, hub};
     sim::RelayServer relay{net};
     NullLine line;
     sim::WiflyConfig config;
     config.network.ssid = "Bo1";
     config.network.secret = "0123456789abcdef0123456789a";
-    sim::WiflyModule module(engine, line, &net, config);
+    sim::WiflyModule module(engine, line, &net, hub, config);
     const std::string host = sim::kRelayAddress.host;
     const std::string open = "open " + host + " " + std::to_string(sim::kRelayAddress.port) + "\r\n";
     const std::string request = "GET /Tidelog/REST/WebService/SetSensorValueById?id=5&value=24.5000 HTTP/1.1\r\nHost: " +
@@ -75,11 +76,12 @@ BENCHMARK(BM_ModuleUploadCycle);
 
 void BM_SensorSampleFromTrace(benchmark::State& state) {
     sim::Engine engine{100'000'000};
+    sim::trace::Hub hub{engine};
     std::ostringstream csv;
     csv << "time_s,temperature_c\n";
     for (int minute = 0; minute <= 24 * 60; ++minute) csv << minute * 60 << "," << 15 + (minute % 120) / 10.0 << "\n";
     std::istringstream in(csv.str());
-    sim::TemperatureSensor sensor(engine);
+    sim::TemperatureSensor sensor(engine, hub);
     sensor.set_trace(sim::SensorTrace::parse(in, "day.csv"));
     const sim::AnalogSource source = sensor.source();
     sim::Cycles t = 0;

@@ -27,6 +27,27 @@
 #define portIDLE_WAIT(expected)
 #endif
 
+// Trace points: a port may define them to tell an observer what the kernel
+// does; by default they are nothing.
+#ifndef traceTASK_SWITCHED_IN
+#define traceTASK_SWITCHED_IN()
+#endif
+#ifndef traceQUEUE_SEND
+#define traceQUEUE_SEND(pxQueue)
+#endif
+#ifndef traceQUEUE_SEND_FAILED
+#define traceQUEUE_SEND_FAILED(pxQueue)
+#endif
+#ifndef traceQUEUE_RECEIVE
+#define traceQUEUE_RECEIVE(pxQueue)
+#endif
+#ifndef traceQUEUE_SEND_FROM_ISR
+#define traceQUEUE_SEND_FROM_ISR(pxQueue)
+#endif
+#ifndef traceQUEUE_RECEIVE_FROM_ISR
+#define traceQUEUE_RECEIVE_FROM_ISR(pxQueue)
+#endif
+
 #if configMAX_TASK_NAME_LEN < 1
 #error "configMAX_TASK_NAME_LEN must be at least 1"
 #endif

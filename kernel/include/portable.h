@@ -25,6 +25,14 @@
 //   portCLEAR_INTERRUPT_MASK_FROM_ISR(x) puts that value back;
 //   portIDLE_WAIT(expected_idle_ticks): called in every pass of the idle
 //   task's loop with xTaskGetExpectedIdleTime(); nothing on the chip.
+//   It may define the trace points, which are empty otherwise:
+//   traceTASK_SWITCHED_IN() once pxCurrentTCB names the task to run next
+//   (after each selection, the same task included); traceQUEUE_SEND(q),
+//   traceQUEUE_SEND_FROM_ISR(q) once an item was copied in,
+//   traceQUEUE_SEND_FAILED(q) when a send gives up on a full queue,
+//   traceQUEUE_RECEIVE(q), traceQUEUE_RECEIVE_FROM_ISR(q) once an item was
+//   taken out (not for a peek); q is the xQUEUE, uxMessagesWaiting already
+//   counts the change.
 //
 // port.cpp of a port defines the functions declared below, and the three
 // exception handlers with C linkage:

@@ -145,11 +145,13 @@ signed portBASE_TYPE xQueueGenericSend(xQueueHandle xQueue, const void* const pv
         }
         if (pxQueue->uxMessagesWaiting < pxQueue->uxLength) {
             prvCopyDataToQueue(pxQueue, pvItemToQueue, xCopyPosition);
+            traceQUEUE_SEND(pxQueue);
             if (prvWakeFirstWaiter(&pxQueue->xTasksWaitingToReceive)) prvYieldIfRunning();
             taskEXIT_CRITICAL();
             return pdPASS;
         }
         if (!prvKeepWaiting(&xTimeOut, &xEntryTimeSet, &xTicksToWait)) {
+            traceQUEUE_SEND_FAILED(pxQueue);
             taskEXIT_CRITICAL();
             return errQUEUE_FULL;
         }
@@ -174,6 +176,7 @@ signed portBASE_TYPE xQueueGenericReceive(xQueueHandle xQueue, void* const pvBuf
             bool xWake;
             if (xJustPeeking == pdFALSE) {
                 --pxQueue->uxMessagesWaiting;
+                traceQUEUE_RECEIVE(pxQueue);
                 if (prvIsMutex(pxQueue)) pxQueue->pxMutexHolder = xTaskGetCurrentTaskHandle();
                 xWake = prvWakeFirstWaiter(&pxQueue->xTasksWaitingToSend);
             } else {
@@ -207,6 +210,7 @@ signed portBASE_TYPE xQueueGenericSendFromISR(xQueueHandle xQueue, const void* c
     const uint32_t ulMask = portSET_INTERRUPT_MASK_FROM_ISR();
     if (pxQueue->uxMessagesWaiting < pxQueue->uxLength) {
         prvCopyDataToQueue(pxQueue, pvItemToQueue, xCopyPosition);
+        traceQUEUE_SEND_FROM_ISR(pxQueue);
         if (prvWakeFirstWaiter(&pxQueue->xTasksWaitingToReceive) && pxHigherPriorityTaskWoken != NULL) {
             *pxHigherPriorityTaskWoken = pdTRUE;
         }
@@ -225,6 +229,7 @@ signed portBASE_TYPE xQueueReceiveFromISR(xQueueHandle xQueue, void* const pvBuf
     if (pxQueue->uxMessagesWaiting > 0) {
         prvCopyDataFromQueue(pxQueue, pvBuffer);
         --pxQueue->uxMessagesWaiting;
+        traceQUEUE_RECEIVE_FROM_ISR(pxQueue);
         if (prvWakeFirstWaiter(&pxQueue->xTasksWaitingToSend) && pxHigherPriorityTaskWoken != NULL) {
             *pxHigherPriorityTaskWoken = pdTRUE;
         }

@@ -343,6 +343,7 @@ void vTaskStartScheduler(void) {
     xTickCount = 0;
     uxTopReadyPriority = configMAX_PRIORITIES - 1;
     prvSelectHighestPriorityTask();
+    traceTASK_SWITCHED_IN();
     xPortStartScheduler();
 }
 
@@ -427,6 +428,7 @@ extern "C" void vTaskSwitchContext(void) {
     }
     xMissedYield = pdFALSE;
     prvSelectHighestPriorityTask();
+    traceTASK_SWITCHED_IN();
 }
 
 extern "C" portBASE_TYPE xTaskIncrementTick(void) {

@@ -18,7 +18,9 @@ constexpr std::uint32_t kResetCoreClockHz = lpc17xx::IRC_HZ;
 Board::Board(BoardConfig config)
     : config_(config),
       engine_(kResetCoreClockHz),
-      cpu_(lpc17xx::LPC_IRQ_COUNT, [this](std::string reason) { halt(std::move(reason)); }),
+      hub_(engine_),
+      cpu_(lpc17xx::LPC_IRQ_COUNT, [this](std::string reason) { halt(std::move(reason)); }, hub_),
+      bus_(hub_),
       nvic_(cpu_),
       scb_(cpu_),
       systick_(engine_, cpu_) {
@@ -29,10 +31,10 @@ Board::Board(BoardConfig config)
     bus_.map(lpc17xx::SysTick_BASE, lpc17xx::SysTick_SIZE, systick_);
     bus_.map(lpc17xx::NVIC_BASE, lpc17xx::NVIC_SIZE, nvic_);
     bus_.map(lpc17xx::SCB_BASE, lpc17xx::SCB_SIZE, scb_);
-    peripherals_ =
-        std::make_unique<Peripherals>(engine_, cpu_, bus_, [this](std::string reason) { halt(std::move(reason)); });
+    peripherals_ = std::make_unique<Peripherals>(engine_, cpu_, bus_, hub_,
+                                                 [this](std::string reason) { halt(std::move(reason)); });
     engine_.on_clock_change([this] {
-        if (stop_in_ns_) stop_at_ = engine_.at_ns(stop_ns_);
+        if (stop_in_ns_) set_stop_at(engine_.at_ns(stop_ns_));
     });
 }
 
@@ -75,7 +77,7 @@ void Board::cpu_write(std::uint32_t address, unsigned width, std::uint32_t value
 void Board::interrupt_point() {
     if (engine_.has_due()) engine_.run_due();
     cpu_.take_pending();
-    if (engine_.now() >= stop_at_ && in_firmware_) yield_to_host();
+    if (engine_.now() >= stop_at() && in_firmware_) yield_to_host();
 }
 
 void Board::busy_wait() {
@@ -83,7 +85,7 @@ void Board::busy_wait() {
         halt("the core spins in a polling loop with no event scheduled: it would wait forever");
         return;
     }
-    engine_.advance_to(std::min(engine_.next_event(), stop_at_));
+    engine_.advance_to(std::min(engine_.next_event(), stop_at()));
     interrupt_point();
 }
 
@@ -94,7 +96,7 @@ std::uint64_t Board::idle_sleep(std::uint64_t max_silent_ticks) {
     }
     const Cycles first_zero = systick_.next_zero();
     const Cycles period = systick_.period();
-    const Cycles other = std::min(stop_at_, engine_.next_event_excluding(systick_.timer()));
+    const Cycles other = std::min(stop_at(), engine_.next_event_excluding(systick_.timer()));
     // Zeros of the counter strictly before the next other event.
     std::uint64_t k = max_silent_ticks;
     if (other != kNever) k = other <= first_zero ? 0 : std::min<std::uint64_t>(k, (other - first_zero - 1) / period + 1);
@@ -111,10 +113,17 @@ void Board::halt(std::string reason) {
     if (!halted_) {
         halted_ = true;
         halt_reason_ = std::move(reason);
+        hub_.emit<trace::CoreHalted>(std::string_view(halt_reason_));
     }
     reason.clear();
     reason.shrink_to_fit();
     if (in_firmware_) yield_to_host();
+}
+
+void Board::report_task_switch(std::string_view to) {
+    if (to == running_task_) return;
+    if (hub_.wants<trace::TaskSwitch>()) hub_.emit<trace::TaskSwitch>(std::string_view(running_task_), to);
+    running_task_.assign(to);
 }
 
 Board::Context* Board::create_context(void (*entry)(void*), void* arg) {
@@ -172,9 +181,9 @@ RunStatus Board::run_until_ns(std::uint64_t t_ns) {
 RunStatus Board::run(Cycles when) {
     if (in_firmware_) throw std::logic_error("run called from firmware");
     if (halted_) return RunStatus::halted;
-    stop_at_ = when;
+    set_stop_at(when);
     if (running_ != nullptr) {
-        if (engine_.now() < stop_at_) {
+        if (engine_.now() < stop_at()) {
             in_firmware_ = true;
             Fiber::switch_to(host_, *running_);
         }
@@ -182,8 +191,8 @@ RunStatus Board::run(Cycles when) {
     }
     // After main has returned the core loops with interrupts enabled, as
     // the reset handler's endless loop does.
-    while (!halted_ && engine_.now() < stop_at_) {
-        engine_.advance_to(std::min(engine_.next_event(), stop_at_));
+    while (!halted_ && engine_.now() < stop_at()) {
+        engine_.advance_to(std::min(engine_.next_event(), stop_at()));
         engine_.run_due();
         cpu_.take_pending();
     }
@@ -196,7 +205,7 @@ RunStatus Board::exec(std::function<void()> fn, std::uint64_t limit_ns) {
     boot(std::move(fn));
     stop_ns_ = engine_.now_ns() + limit_ns;
     stop_in_ns_ = true;
-    stop_at_ = engine_.at_ns(stop_ns_);
+    set_stop_at(engine_.at_ns(stop_ns_));
     in_firmware_ = true;
     Fiber::switch_to(host_, *running_);
     return status();

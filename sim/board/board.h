@@ -9,10 +9,12 @@
 // resumed when the run ends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/board/fiber.h"
@@ -22,6 +24,7 @@
 #include "sim/devices/peripherals.h"
 #include "sim/devices/systick.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -48,6 +51,8 @@ public:
 
     Engine& engine() { return engine_; }
     const Engine& engine() const { return engine_; }
+    // The observation point every model of the board reports to.
+    trace::Hub& hub() { return hub_; }
     Cpu& cpu() { return cpu_; }
     Bus& bus() { return bus_; }
     SysTick& systick() { return systick_; }
@@ -64,9 +69,12 @@ public:
     RunStatus exec(std::function<void()> fn, std::uint64_t limit_ns = 3'600'000'000'000ull);
     // Ends the current run at the next interrupt point.
     void request_stop() {
-        stop_at_ = engine_.now();
+        set_stop_at(engine_.now());
         stop_in_ns_ = false;
     }
+    // The same from a signal handler (async-signal-safe): the run ends at the
+    // next interrupt point; a run started after it runs as asked.
+    void stop_from_signal() noexcept { stop_at_.store(0, std::memory_order_relaxed); }
     bool halted() const { return halted_; }
     const std::string& halt_reason() const { return halt_reason_; }
     bool main_returned() const { return main_returned_; }
@@ -85,6 +93,13 @@ public:
     // Stops the simulated core for good, naming the reason.
     void halt(std::string reason);
 
+    // What the kernel tells of itself, from whichever core runs it: the task
+    // that runs from now on, and a change of a queue.
+    void report_task_switch(std::string_view to);
+    void report_queue(std::uintptr_t queue, trace::QueueOp op, unsigned waiting, unsigned length, unsigned item_size) {
+        hub_.emit<trace::QueueChange>(queue, op, waiting, length, item_size);
+    }
+
     // Contexts for the kernel's host port.
     Context* create_context(void (*entry)(void*), void* arg);
     Context* current_context() { return running_; }
@@ -98,6 +113,7 @@ private:
 
     BoardConfig config_;
     Engine engine_;
+    trace::Hub hub_;
     Cpu cpu_;
     Bus bus_;
     Nvic nvic_;
@@ -110,12 +126,18 @@ private:
     Fiber* running_ = nullptr;  // firmware context that runs or was interrupted by the end of a run
     bool in_firmware_ = false;
     std::function<void()> main_function_;
-    Cycles stop_at_ = kNever;
+    Cycles stop_at() const { return stop_at_.load(std::memory_order_relaxed); }
+    void set_stop_at(Cycles when) { stop_at_.store(when, std::memory_order_relaxed); }
+
+    // Lock-free, so a signal handler may store to it.
+    std::atomic<Cycles> stop_at_{kNever};
+    static_assert(std::atomic<Cycles>::is_always_lock_free);
     std::uint64_t stop_ns_ = 0;  // the deadline in ns, when it was given so
     bool stop_in_ns_ = false;
     bool halted_ = false;
     bool main_returned_ = false;
     std::string halt_reason_;
+    std::string running_task_;
 };
 
 }  // namespace sim

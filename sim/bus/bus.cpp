@@ -62,6 +62,8 @@ std::optional<BusError> Bus::read(Cycles now, std::uint32_t address, unsigned wi
     if (r != nullptr && (address & (width - 1)) == 0) s = r->device->read(address - r->base, width, value);
     if (s != AccessStatus::ok) return error("read", address, width, nullptr, s);
     if (recording_) log_.push_back({now, address, static_cast<std::uint8_t>(width), false, value});
+    if (hub_.wants<trace::RegisterAccess>())
+        hub_.report(trace::RegisterAccess{hub_.engine().to_ns(now), address, static_cast<std::uint8_t>(width), false, value});
     return std::nullopt;
 }
 
@@ -71,6 +73,8 @@ std::optional<BusError> Bus::write(Cycles now, std::uint32_t address, unsigned w
     if (recording_) log_.push_back({now, address, static_cast<std::uint8_t>(width), true, value});
     if (r != nullptr && (address & (width - 1)) == 0) s = r->device->write(address - r->base, width, value);
     if (s != AccessStatus::ok) return error("write", address, width, &value, s);
+    if (hub_.wants<trace::RegisterAccess>())
+        hub_.report(trace::RegisterAccess{hub_.engine().to_ns(now), address, static_cast<std::uint8_t>(width), true, value});
     return std::nullopt;
 }
 
@@ -81,6 +85,23 @@ std::string Bus::describe(std::uint32_t address) const {
     std::string out = r->device->name();
     if (!reg.empty()) out += " " + reg;
     return out + " (" + hex(address) + ")";
+}
+
+std::string Bus::register_label(std::uint32_t address) const {
+    const Region* r = find(address);
+    if (r == nullptr) return {};
+    const std::string reg = r->device->register_name(address - r->base);
+    return reg.empty() ? r->device->name() : r->device->name() + " " + reg;
+}
+
+bool Bus::find_block(std::string_view name, std::uint32_t& base, std::uint32_t& size) const {
+    for (const Region& r : regions_) {
+        if (r.device->name() != name) continue;
+        base = r.base;
+        size = r.size;
+        return true;
+    }
+    return false;
 }
 
 BusError Bus::error(const char* what, std::uint32_t address, unsigned width, const std::uint32_t* value,

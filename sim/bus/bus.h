@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/bus/device.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -24,8 +26,11 @@ struct BusError {
     std::string message;
 };
 
+// Every access that succeeds is reported to the hub as a register access.
 class Bus {
 public:
+    explicit Bus(trace::Hub& hub) : hub_(hub) {}
+
     void map(std::uint32_t base, std::uint32_t size, Device& device);
     // Puts another device in the place of the one mapped at base and returns
     // the one it replaced (a test fixture's stand-in for a status the real
@@ -43,6 +48,10 @@ public:
 
     // Names the register at an address, or its hex address when unknown.
     std::string describe(std::uint32_t address) const;
+    // The device and register at an address ("UART0 LCR"), empty when unknown.
+    std::string register_label(std::uint32_t address) const;
+    // The block a device was mapped as ("UART0"): its base and size, false when unknown.
+    bool find_block(std::string_view name, std::uint32_t& base, std::uint32_t& size) const;
 
 private:
     struct Region {
@@ -54,6 +63,7 @@ private:
     BusError error(const char* what, std::uint32_t address, unsigned width, const std::uint32_t* value,
                    AccessStatus status) const;
 
+    trace::Hub& hub_;
     std::vector<Region> regions_;  // sorted by base
     mutable const Region* last_ = nullptr;
     bool recording_ = false;

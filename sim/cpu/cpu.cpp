@@ -30,7 +30,7 @@ std::string svc_escalation_message(int execution_priority, int svc_priority) {
 }
 }  // namespace
 
-Cpu::Cpu(int irq_count, HaltFn halt) : irq_count_(irq_count), halt_(std::move(halt)) {
+Cpu::Cpu(int irq_count, HaltFn halt, trace::Hub& hub) : irq_count_(irq_count), halt_(std::move(halt)), hub_(hub) {
     if (irq_count < 0 || irq_count + kIrqBase > kMaxExceptions) throw std::invalid_argument("irq count");
     enabled_ = kSystemExceptions;
 }
@@ -81,6 +81,8 @@ void Cpu::set_priority(int exception, std::uint8_t field) {
 
 void Cpu::set_irq_line(int irq, bool asserted) {
     const int e = kIrqBase + irq;
+    if (hub_.wants<trace::IrqLine>() && ((line_ >> e) & 1) != static_cast<std::uint64_t>(asserted))
+        hub_.emit<trace::IrqLine>(irq, asserted);
     if (asserted) {
         line_ |= bit(e);
         if (!is_active(e)) pending_ |= bit(e);
@@ -92,6 +94,7 @@ void Cpu::set_irq_line(int irq, bool asserted) {
 void Cpu::set_basepri(std::uint8_t value) {
     basepri_ = value & kImplementedMask;
     update_execution_priority();
+    hub_.emit<trace::BasepriChange>(basepri_);
 }
 
 void Cpu::set_primask(bool value) {
@@ -144,6 +147,7 @@ void Cpu::enter(int exception) {
     active_mask_ |= bit(exception);
     update_execution_priority();
     ++exceptions_taken_;
+    hub_.emit<trace::ExceptionEntry>(exception);
     Handler h = handlers_[exception];
     if (h == nullptr) {
         stopped_ = true;
@@ -162,6 +166,7 @@ void Cpu::leave() {
     active_mask_ &= ~bit(top);
     if (line_ & bit(top)) pending_ |= bit(top);
     update_execution_priority();
+    hub_.emit<trace::ExceptionExit>(top);
 }
 
 void Cpu::return_from_exception() { leave(); }

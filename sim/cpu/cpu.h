@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/trace/hub.h"
+
 namespace sim {
 
 class Cpu {
@@ -25,7 +27,8 @@ public:
     using Handler = void (*)();
     using HaltFn = std::function<void(std::string)>;
 
-    Cpu(int irq_count, HaltFn halt);
+    // Exception entry and exit, BASEPRI and request lines are reported to hub.
+    Cpu(int irq_count, HaltFn halt, trace::Hub& hub);
 
     int irq_count() const { return irq_count_; }
     static const char* exception_name(int exception);
@@ -79,6 +82,7 @@ private:
 
     int irq_count_;
     HaltFn halt_;
+    trace::Hub& hub_;
     std::uint64_t pending_ = 0;
     std::uint64_t enabled_ = 0;  // system exceptions are always enabled
     std::uint64_t line_ = 0;     // asserted device request lines, by exception number

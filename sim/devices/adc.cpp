@@ -23,11 +23,12 @@ constexpr std::uint32_t kFlags = ADC_DR_DONE | ADC_DR_OVERRUN;
 std::uint32_t clkdiv_plus_one(std::uint32_t cr) { return ((cr >> AD0CR_CLKDIV_SHIFT) & AD0CR_CLKDIV_MASK) + 1; }
 }  // namespace
 
-Adc::Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt)
+Adc::Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt, trace::Hub& hub)
     : engine_(engine),
       cpu_(cpu),
       syscon_(syscon),
       halt_(std::move(halt)),
+      hub_(hub),
       timer_(engine, [this] { finish(); }),
       inten_(AD0INTEN_ADGINTEN) {
     syscon_.on_power_change([this] {
@@ -134,6 +135,7 @@ void Adc::start() {
         return;
     }
     channel_ = std::countr_zero(sel);
+    hub_.emit<trace::AdcConversion>(channel_);
     const AnalogSource& src = inputs_[static_cast<std::size_t>(channel_)];
     sample_ = code_for(src ? src(engine_.now()) : 0.0);
     const Cycles duration =
@@ -145,6 +147,7 @@ void Adc::finish() {
     const auto ch = static_cast<std::size_t>(channel_);
     const bool forced = force_overrun_[ch];
     force_overrun_[ch] = false;
+    if (forced) hub_.emit<trace::FaultInjected>(std::string_view("adc overrun"));
     const std::uint32_t result = sample_ << ADC_DR_RESULT_SHIFT;
     const bool dr_overrun = forced || (dr_[ch] & ADC_DR_DONE);
     const bool gdr_overrun = forced || (gdr_ & ADC_DR_DONE);

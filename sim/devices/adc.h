@@ -10,6 +10,7 @@
 #include "sim/devices/syscon.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -17,7 +18,8 @@ class Adc : public Device {
 public:
     static constexpr int kChannels = 8;
 
-    Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt);
+    // Conversions started and forced overruns are reported to hub.
+    Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt, trace::Hub& hub);
 
     std::string name() const override { return "ADC"; }
     std::string register_name(std::uint32_t offset) const override;
@@ -45,6 +47,7 @@ private:
     Cpu& cpu_;
     Syscon& syscon_;
     Cpu::HaltFn halt_;
+    trace::Hub& hub_;
     Timer timer_;
     std::array<AnalogSource, kChannels> inputs_{};
     std::array<bool, kChannels> force_overrun_{};

@@ -22,7 +22,7 @@ std::uint32_t lanes(std::uint32_t offset, unsigned width) {
 unsigned shift(std::uint32_t offset) { return kBitsPerByte * (offset & kWordMask); }
 }  // namespace
 
-Gpio::Gpio(Pincon& pincon) : pincon_(pincon), seen_(levels()) {
+Gpio::Gpio(Pincon& pincon, trace::Hub& hub) : pincon_(pincon), hub_(hub), seen_(levels()) {
     pincon_.on_change([this] { notify(); });
 }
 
@@ -89,10 +89,9 @@ void Gpio::notify() {
     const std::uint32_t now = levels();
     const std::uint32_t changed = now ^ seen_;
     seen_ = now;
-    if (changed == 0) return;
+    if (changed == 0 || !hub_.wants<trace::PinChange>()) return;
     for (int pin = 0; pin < kPins; ++pin) {
-        if (!((changed >> pin) & 1)) continue;
-        for (auto& fn : listeners_) fn(kPort, pin, (now >> pin) & 1);
+        if ((changed >> pin) & 1) hub_.emit<trace::PinChange>(kPort, pin, ((now >> pin) & 1) != 0);
     }
 }
 

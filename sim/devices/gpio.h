@@ -1,15 +1,14 @@
 // LPC17xx fast GPIO, port 0: direction, mask, pin, set and clear registers,
 // byte, half-word and word wide. A pin drives its output latch only while
 // its function is GPIO and FIODIR makes it an output; otherwise the world
-// drives it, or the chip's pull-up holds it high.
+// drives it, or the chip's pull-up holds it high. Every change of a level the
+// world sees is reported as a pin change.
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include "sim/bus/device.h"
 #include "sim/devices/pincon.h"
-#include "sim/devices/wires.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -18,7 +17,7 @@ public:
     static constexpr int kPort = 0;
     static constexpr int kPins = 32;
 
-    explicit Gpio(Pincon& pincon);
+    Gpio(Pincon& pincon, trace::Hub& hub);
 
     std::string name() const override { return "GPIO0"; }
     std::string register_name(std::uint32_t offset) const override;
@@ -30,7 +29,6 @@ public:
     bool is_output(int pin) const { return (outputs_ >> pin) & 1; }
     // The world drives an input pin (pins that the chip drives ignore it).
     void drive(int pin, bool high);
-    void on_change(PinChangeFn fn) { listeners_.push_back(std::move(fn)); }
 
 private:
     std::uint32_t output_mask() const;
@@ -38,13 +36,13 @@ private:
     void notify();
 
     Pincon& pincon_;
+    trace::Hub& hub_;
     std::uint32_t dir_ = 0;
     std::uint32_t mask_ = 0;
     std::uint32_t latch_ = 0;
     std::uint32_t inputs_ = ~0u;  // pull-ups after reset
     std::uint32_t outputs_ = 0;   // pins driven by the chip, from FIODIR and PINSEL
     std::uint32_t seen_;
-    std::vector<PinChangeFn> listeners_;
 };
 
 }  // namespace sim

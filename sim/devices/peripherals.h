@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "sim/bus/bus.h"
 #include "sim/cpu/cpu.h"
@@ -13,13 +12,14 @@
 #include "sim/devices/uart.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
 class Peripherals {
 public:
     // halt stops the simulated core; a model calls it on an access it cannot serve.
-    Peripherals(Engine& engine, Cpu& cpu, Bus& bus, Cpu::HaltFn halt);
+    Peripherals(Engine& engine, Cpu& cpu, Bus& bus, trace::Hub& hub, Cpu::HaltFn halt);
     ~Peripherals();
     Peripherals(const Peripherals&) = delete;
     Peripherals& operator=(const Peripherals&) = delete;
@@ -31,13 +31,7 @@ public:
     Uart& uart(int port);
     Adc& adc() { return *adc_; }
 
-    // Observers of every byte written to THR or received into RBR, on all ports.
-    void add_uart_trace(UartTraceFn fn) { uart_traces_.push_back(std::move(fn)); }
-
 private:
-    void trace(const UartTraceEvent& event) const;
-
-    std::vector<UartTraceFn> uart_traces_;
     std::unique_ptr<Syscon> syscon_;
     std::unique_ptr<Pincon> pincon_;
     std::unique_ptr<Gpio> gpio_;

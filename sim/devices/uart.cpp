@@ -29,13 +29,13 @@ bool parity_bit(std::uint32_t data, unsigned bits, std::uint32_t mode) {
 }
 }  // namespace
 
-Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, TraceSink trace)
+Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, trace::Hub& hub)
     : config_(std::move(config)),
       engine_(engine),
       cpu_(cpu),
       syscon_(syscon),
       pincon_(pincon),
-      trace_(std::move(trace)),
+      hub_(hub),
       fdr_(UART_FDR_RESET),
       ter_(UART_TER_TXEN),
       cti_timer_(engine, [this] {
@@ -265,7 +265,7 @@ void Uart::write_fcr(std::uint32_t value) {
 // ---- transmitter -----------------------------------------------------------
 
 void Uart::write_thr(std::uint8_t byte) {
-    if (trace_) trace_({config_.port, true, byte, engine_.now()});
+    hub_.emit<trace::UartByte>(config_.port, true, byte);
     thre_int_ = false;
     thre_timer_.cancel();
     if (tx_.size() < UART_FIFO_DEPTH) tx_.push_back(byte);
@@ -279,6 +279,7 @@ void Uart::start_tx() {
     tsr_ = tx_.front();
     tx_.pop_front();
     tsr_busy_ = true;
+    tsr_start_ = engine_.now();
     tx_timer_.after(char_cycles());
     if (tx_.empty()) thr_emptied();
 }
@@ -303,7 +304,10 @@ void Uart::on_thre_delay() {
 void Uart::on_tx_done() {
     const auto byte = static_cast<std::uint8_t>(tsr_ & ((1u << word_bits()) - 1));
     tsr_busy_ = false;
-    const bool deliver = peer_ != nullptr && powered() && tx_routed();
+    const bool on_pin = powered() && tx_routed();
+    if (on_pin && hub_.wants<trace::UartFrame>())
+        hub_.emit<trace::UartFrame>(config_.port, true, byte, engine_.to_ns(tsr_start_));
+    const bool deliver = peer_ != nullptr && on_pin;
     start_tx();
     update_irq();
     if (deliver) peer_->receive_from_chip(byte, baud());
@@ -322,6 +326,10 @@ void Uart::send_to_chip(std::uint8_t byte, double baud_rate) {
 void Uart::on_rx_frame() {
     const Incoming in = incoming_.front();
     incoming_.pop_front();
+    if (hub_.wants<trace::UartFrame>()) {
+        const Cycles length = SerialLine::frame_cycles(engine_, in.baud);
+        hub_.emit<trace::UartFrame>(config_.port, false, in.byte, engine_.to_ns(in.end > length ? in.end - length : 0));
+    }
     if (!incoming_.empty()) rx_timer_.at(incoming_.front().end);
     receive(in.byte, in.baud);
 }
@@ -332,6 +340,12 @@ void Uart::receive(std::uint8_t byte, double sender_baud) {
     // middle of each of this UART's bit times.
     const double own = baud();
     const double ratio = sender_baud / own;
+    // Within the tolerance every one of the ten bits is sampled inside its own
+    // bit time: an 8-bit frame without parity arrives as it was sent.
+    if (std::abs(ratio - 1.0) <= kRateTolerance && word_bits() == kWorldDataBits && !parity_enabled()) {
+        store(byte, 0);
+        return;
+    }
     auto level = [&](unsigned bit) {
         const auto k = static_cast<unsigned>(std::floor((bit + 0.5) * ratio));
         if (k == 0) return false;
@@ -353,12 +367,15 @@ void Uart::receive(std::uint8_t byte, double sender_baud) {
     if (!stop || std::abs(ratio - 1.0) > kRateTolerance) errors |= UART_LSR_FE;
     if (all_zero && !stop) errors |= UART_LSR_BI;
 
+    store(static_cast<std::uint8_t>(data), errors);
+}
+
+void Uart::store(std::uint8_t byte, std::uint8_t errors) {
     if (rx_.size() >= UART_FIFO_DEPTH) {
         overrun_ = true;
     } else {
-        const auto got = static_cast<std::uint8_t>(data);
-        rx_.push_back({got, static_cast<std::uint8_t>(errors & kCharErrors)});
-        if (trace_) trace_({config_.port, false, got, engine_.now()});
+        rx_.push_back({byte, static_cast<std::uint8_t>(errors & kCharErrors)});
+        hub_.emit<trace::UartByte>(config_.port, false, byte);
     }
     rx_activity();
     update_irq();

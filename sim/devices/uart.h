@@ -20,6 +20,7 @@
 #include "sim/devices/syscon.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -37,11 +38,11 @@ struct UartConfig {
 
 class Uart : public Device, public SerialLine {
 public:
-    using TraceSink = std::function<void(const UartTraceEvent&)>;
     static constexpr double kRateTolerance = 0.03;
     static constexpr unsigned kCtiCharacters = 4;
 
-    Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, TraceSink trace);
+    // Bytes and frames are reported to hub.
+    Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, trace::Hub& hub);
 
     std::string name() const override { return "UART" + std::to_string(config_.port); }
     std::string register_name(std::uint32_t offset) const override;
@@ -95,6 +96,8 @@ private:
     void on_thre_delay();
     void on_rx_frame();
     void receive(std::uint8_t byte, double baud);
+    // A received character into the FIFO, or an overrun when it is full.
+    void store(std::uint8_t byte, std::uint8_t errors);
     void rx_activity();
     void update_irq();
     bool divisor_usable() const;
@@ -104,7 +107,7 @@ private:
     Cpu& cpu_;
     Syscon& syscon_;
     Pincon& pincon_;
-    TraceSink trace_;
+    trace::Hub& hub_;
     SerialPeer* peer_ = nullptr;
 
     std::uint8_t dll_ = 1;
@@ -134,6 +137,7 @@ private:
     Timer tx_timer_;
     Timer thre_timer_;
 
+    Cycles tsr_start_ = 0;
     std::deque<Incoming> incoming_;
     Cycles rx_line_free_at_ = 0;
     Timer rx_timer_;

@@ -35,19 +35,6 @@ public:
     }
 };
 
-// Observes every byte crossing a UART: tx when the firmware wrote it to THR,
-// rx when it became readable in RBR.
-struct UartTraceEvent {
-    int port;
-    bool tx;
-    std::uint8_t byte;
-    Cycles time;
-};
-using UartTraceFn = std::function<void(const UartTraceEvent&)>;
-
-// GPIO pin levels as the world sees them (outputs driven by the chip).
-using PinChangeFn = std::function<void(int port, int pin, bool level)>;
-
 // An analog source for an ADC input: volts at a virtual time.
 using AnalogSource = std::function<double(Cycles now)>;
 

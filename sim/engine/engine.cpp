@@ -31,7 +31,9 @@ void Timer::cancel() {
     when_ = kNever;
 }
 
-Engine::Engine(std::uint32_t core_clock_hz) { segments_.push_back({0, 0, core_clock_hz}); }
+Engine::Engine(std::uint32_t core_clock_hz) {
+    segments_.push_back({0, 0, core_clock_hz, whole_ns_per_cycle(core_clock_hz)});
+}
 
 void Engine::run_due() {
     while (!heap_.empty() && heap_.front()->when_ <= now_) {
@@ -54,7 +56,7 @@ void Engine::set_core_clock(std::uint32_t hz) {
     if (hz == segments_.back().hz) return;
     const std::uint64_t ns = to_ns(now_);
     if (segments_.back().start_cycle == now_) segments_.pop_back();
-    segments_.push_back({now_, ns, hz});
+    segments_.push_back({now_, ns, hz, whole_ns_per_cycle(hz)});
     // Expiries given in ns keep their time: re-time them and restore the heap.
     bool moved = false;
     for (Timer* t : heap_) {
@@ -72,6 +74,7 @@ std::uint64_t Engine::to_ns(Cycles when) const {
     std::size_t i = segments_.size() - 1;
     while (i > 0 && segments_[i].start_cycle > when) --i;
     const Segment& s = segments_[i];
+    if (s.ns_per_cycle != 0) return s.start_ns + (when - s.start_cycle) * s.ns_per_cycle;
     const unsigned __int128 span = when - s.start_cycle;
     return s.start_ns + static_cast<std::uint64_t>(span * 1'000'000'000u / s.hz);
 }

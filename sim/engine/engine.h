@@ -69,7 +69,10 @@ public:
     // Called after every change of the core clock.
     void on_clock_change(std::function<void()> fn) { on_clock_change_ = std::move(fn); }
 
-    std::uint64_t now_ns() const { return to_ns(now_); }
+    std::uint64_t now_ns() const {
+        const Segment& s = segments_.back();  // now is never before the last clock change
+        return s.ns_per_cycle != 0 ? s.start_ns + (now_ - s.start_cycle) * s.ns_per_cycle : to_ns(now_);
+    }
     std::uint64_t to_ns(Cycles when) const;
     // A duration at the current core clock, rounded up to whole cycles.
     Cycles cycles_for_ns(std::uint64_t ns) const;
@@ -93,7 +96,11 @@ private:
         Cycles start_cycle;
         std::uint64_t start_ns;
         std::uint32_t hz;
+        std::uint32_t ns_per_cycle;  // when a cycle is a whole number of ns, else 0
     };
+    static std::uint32_t whole_ns_per_cycle(std::uint32_t hz) {
+        return hz != 0 && 1'000'000'000u % hz == 0 ? 1'000'000'000u / hz : 0;
+    }
 
     Cycles now_ = 0;
     std::uint64_t next_seq_ = 0;

@@ -1,21 +1,26 @@
 #include "sim/trace/wire_log.h"
 
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <charconv>
 
-namespace sim {
+namespace sim::trace {
 
-WireLog::WireLog(const std::string& path, const Engine& engine) : file_(std::fopen(path.c_str(), "w")), engine_(engine) {
-    if (file_ == nullptr) throw std::runtime_error("cannot write wire log " + path + ": " + std::strerror(errno));
-    std::fputs("t_ns,port,dir,byte\n", file_);
+WireLog::WireLog(Hub& hub, const std::string& path) : file_("wire log", path) {
+    file_.write("t_ns,port,dir,byte\n");
+    subscription_ = hub.subscribe([this](const UartByte& e) { record(e); });
 }
 
-WireLog::~WireLog() { std::fclose(file_); }
-
-void WireLog::record(const UartTraceEvent& event) {
-    std::fprintf(file_, "%llu,%d,%s,%u\n", static_cast<unsigned long long>(engine_.to_ns(event.time)), event.port,
-                 event.tx ? "tx" : "rx", static_cast<unsigned>(event.byte));
+void WireLog::record(const UartByte& event) {
+    char row[48];
+    char* p = std::to_chars(row, row + 24, event.t_ns).ptr;
+    *p++ = ',';
+    p = std::to_chars(p, p + 8, event.port).ptr;
+    *p++ = ',';
+    *p++ = event.tx ? 't' : 'r';
+    *p++ = 'x';
+    *p++ = ',';
+    p = std::to_chars(p, p + 4, static_cast<unsigned>(event.byte)).ptr;
+    *p++ = '\n';
+    file_.write(std::string_view(row, static_cast<std::size_t>(p - row)));
 }
 
-}  // namespace sim
+}  // namespace sim::trace

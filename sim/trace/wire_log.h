@@ -1,30 +1,26 @@
-// Wire log: one CSV row per byte crossing a UART, "t_ns,port,dir,byte".
+// Wire log: one CSV row per byte crossing a UART, "t_ns,port,dir,byte" (tx
+// when the firmware wrote THR, rx when the byte became readable in RBR).
 #pragma once
 
-#include <cstdio>
 #include <string>
 
-#include "sim/devices/wires.h"
-#include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
+#include "sim/trace/output_file.h"
 
-namespace sim {
+namespace sim::trace {
 
 class WireLog {
 public:
-    // Opens the file and writes the header; throws std::runtime_error naming the file.
-    WireLog(const std::string& path, const Engine& engine);
-    ~WireLog();
-    WireLog(const WireLog&) = delete;
-    WireLog& operator=(const WireLog&) = delete;
+    // Opens the file and writes the header; throws OutputError.
+    WireLog(Hub& hub, const std::string& path);
 
-    void record(const UartTraceEvent& event);
-    UartTraceFn observer() {
-        return [this](const UartTraceEvent& e) { record(e); };
-    }
+    OutputFile& file() { return file_; }
 
 private:
-    std::FILE* file_;
-    const Engine& engine_;
+    void record(const UartByte& event);
+
+    OutputFile file_;
+    Subscription subscription_;
 };
 
-}  // namespace sim
+}  // namespace sim::trace

@@ -29,9 +29,12 @@ public:
 
 private:
     void answer(const Request& request) {
+        RequestRecord record{service_.network_.engine().now_ns(), request.method, request.path, request.params,
+                             request.host(), 0, {}};
+        service_.received(record);
         const Response response = service_.handle(request);
-        service_.record({service_.network_.engine().now_ns(), request.method, request.path, request.params,
-                         request.host(), response.status, {}});
+        record.status = response.status;
+        service_.answered(record);
         const bool close = !request.keep_alive();
         client_.on_data(serialize(response, close, request.method == "HEAD"));
         if (close) finish();
@@ -39,8 +42,11 @@ private:
 
     void reject() {
         const Request& partial = parser_.partial();
-        service_.record({service_.network_.engine().now_ns(), partial.method, partial.path,
-                         parse_query(partial.query), partial.host(), 400, to_string(parser_.error())});
+        RequestRecord record{service_.network_.engine().now_ns(), partial.method, partial.path,
+                             parse_query(partial.query), partial.host(), 0, to_string(parser_.error())};
+        service_.received(record);
+        record.status = 400;
+        service_.answered(record);
         // A HEAD request's answer has no body, malformed or not: the client reads none.
         client_.on_data(serialize(bad_request(), true, partial.method == "HEAD"));
         finish();
@@ -68,9 +74,12 @@ std::unique_ptr<TcpConnection> HttpService::accept(TcpClient& client) {
     return std::make_unique<Connection>(*this, client);
 }
 
-void HttpService::record(RequestRecord r) {
-    records_.push_back(std::move(r));
-    for (const Observer& observer : observers_) observer(records_.back());
+void HttpService::received(const RequestRecord& record) {
+    network_.hub().report(trace::HttpRequest{record.t_ns, where_.host, record});
+}
+
+void HttpService::answered(const RequestRecord& record) {
+    network_.hub().report(trace::HttpAnswer{record.t_ns, where_.host, record});
 }
 
 }  // namespace sim::http

@@ -1,10 +1,10 @@
 // The common part of the HTTP server models: one parser per connection,
-// answers in order, a record of every request, 400 and close on a malformed
-// request, close after the answer when the client asks for it.
+// answers in order, 400 and close on a malformed request, close after the
+// answer when the client asks for it. Every request is reported to the
+// network's hub as received and as answered.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +46,6 @@ struct ServiceAddress {
 
 class HttpService : public TcpService {
 public:
-    using Observer = std::function<void(const RequestRecord&)>;
-
     // Adds the host to the network's table (unless it is there) and listens.
     HttpService(Network& network, ServiceAddress where);
     ~HttpService() override;
@@ -56,9 +54,6 @@ public:
 
     std::unique_ptr<TcpConnection> accept(TcpClient& client) override;
 
-    const std::vector<RequestRecord>& records() const { return records_; }
-    // Called for every record as it is made.
-    void on_request(Observer observer) { observers_.push_back(std::move(observer)); }
     const ServiceAddress& where() const { return where_; }
 
 protected:
@@ -66,12 +61,11 @@ protected:
 
 private:
     class Connection;
-    void record(RequestRecord record);
+    void received(const RequestRecord& record);
+    void answered(const RequestRecord& record);
 
     Network& network_;
     ServiceAddress where_;
-    std::vector<RequestRecord> records_;
-    std::vector<Observer> observers_;
 };
 
 }  // namespace sim::http

@@ -172,7 +172,8 @@ private:
     std::shared_ptr<Link> link_;
 };
 
-Network::Network(Engine& engine, std::uint64_t one_way_latency_ns) : engine_(engine), latency_ns_(one_way_latency_ns) {}
+Network::Network(Engine& engine, trace::Hub& hub, std::uint64_t one_way_latency_ns)
+    : engine_(engine), hub_(hub), latency_ns_(one_way_latency_ns) {}
 
 Network::~Network() {
     for (auto& link : links_) link->detach();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 
 namespace sim {
 
@@ -48,7 +49,8 @@ enum class ConnectResult { ok, unknown_host, refused, unreachable };
 
 class Network {
 public:
-    explicit Network(Engine& engine, std::uint64_t one_way_latency_ns = 2'000'000);
+    // The services of the network report to hub.
+    Network(Engine& engine, trace::Hub& hub, std::uint64_t one_way_latency_ns = 2'000'000);
     ~Network();
 
     void add_host(const std::string& name, const std::string& address);
@@ -63,6 +65,7 @@ public:
     std::string address_of(const std::string& name) const;
 
     Engine& engine() { return engine_; }
+    trace::Hub& hub() { return hub_; }
     std::uint64_t latency_ns() const { return latency_ns_; }
     // Applies to what is sent from now on; order on a connection is kept.
     void set_latency_ns(std::uint64_t ns) { latency_ns_ = ns; }
@@ -80,6 +83,7 @@ private:
     void collect_finished();
 
     Engine& engine_;
+    trace::Hub& hub_;
     std::uint64_t latency_ns_;
     std::map<std::string, std::string> hosts_;
     std::map<std::pair<std::string, std::uint16_t>, TcpService*> services_;

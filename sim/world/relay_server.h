@@ -1,8 +1,6 @@
-// The relay server model: answers every request 200 with a short body and
-// keeps a record of each; the relay log writes one JSON object per line.
+// The relay server model: answers every request 200 with a short body.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "sim/world/http_server.h"
@@ -18,21 +16,6 @@ public:
 
 protected:
     http::Response handle(const http::Request& request) override;
-};
-
-// One record as a JSON object on one line (no line end): t_ns, method, path,
-// query (name and value pairs in order), host, status, and error when the
-// request was malformed.
-std::string relay_log_line(const http::RequestRecord& record);
-std::string json_escape(const std::string& text);
-
-class RelayLogWriter {
-public:
-    explicit RelayLogWriter(std::ostream& out) : out_(out) {}
-    void write(const http::RequestRecord& record);
-
-private:
-    std::ostream& out_;
 };
 
 }  // namespace sim

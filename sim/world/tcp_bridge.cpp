@@ -247,12 +247,14 @@ private:
         while (parser_.has_request()) {
             const http::Request r = parser_.pop();
             pending_.push_back({now, r.method, r.path, r.params, r.host(), 0, {}});
+            bridge_.received(pending_.back());
             responses_.expect(r.method == "HEAD");
         }
         if (parser_.failed()) {
             const http::Request& r = parser_.partial();
             pending_.push_back({now, r.method, r.path, http::parse_query(r.query), r.host(), 0,
                                 http::to_string(parser_.error())});
+            bridge_.received(pending_.back());
             responses_.expect(false);
         }
     }
@@ -265,13 +267,13 @@ private:
             http::RequestRecord r = std::move(pending_.front());
             pending_.pop_front();
             r.status = status;
-            bridge_.record(std::move(r));
+            bridge_.answered(r);
         }
     }
 
     void unanswered() {
         while (!pending_.empty()) {
-            bridge_.record(std::move(pending_.front()));
+            bridge_.answered(pending_.front());
             pending_.pop_front();
         }
     }
@@ -310,6 +312,7 @@ TcpBridge::~TcpBridge() { network_.unlisten(*this); }
 void TcpBridge::route(const std::string& host, std::uint16_t port) {
     if (!network_.resolves(host)) network_.add_host(host, numeric_ip(address_));
     network_.listen(host, port, *this);
+    service_ = host;
 }
 
 std::unique_ptr<TcpConnection> TcpBridge::accept(TcpClient& client) {
@@ -340,9 +343,12 @@ void TcpBridge::report(const std::string& message) {
     if (on_error_) on_error_(message);
 }
 
-void TcpBridge::record(http::RequestRecord r) {
-    records_.push_back(std::move(r));
-    for (const auto& observer : observers_) observer(records_.back());
+void TcpBridge::received(const http::RequestRecord& record) {
+    network_.hub().report(trace::HttpRequest{record.t_ns, service_, record});
+}
+
+void TcpBridge::answered(const http::RequestRecord& record) {
+    network_.hub().report(trace::HttpAnswer{network_.engine().now_ns(), service_, record});
 }
 
 }  // namespace sim

@@ -58,16 +58,18 @@ public:
     // The numeric address connected to, "127.0.0.1:8082" or "[::1]:8082".
     const std::string& target() const { return target_; }
 
-    // The requests forwarded, each with the status of the real server's
-    // answer (0 if the connection ended without one), as answers come.
-    const std::vector<http::RequestRecord>& records() const { return records_; }
-    void on_request(http::HttpService::Observer observer) { observers_.push_back(std::move(observer)); }
+    // The requests forwarded are reported to the network's hub as received
+    // when the module sent them, and as answered with the status of the real
+    // server's answer (0 if the connection ended without one), under the host
+    // name the bridge was last routed as.
+    const std::string& service() const { return service_; }
 
 private:
     class Connection;
     TcpBridge(Network& network, const sockaddr_storage& address, socklen_t length, std::string target);
     void report(const std::string& message);
-    void record(http::RequestRecord record);
+    void received(const http::RequestRecord& record);
+    void answered(const http::RequestRecord& record);
 
     Network& network_;
     sockaddr_storage address_;
@@ -75,8 +77,7 @@ private:
     std::string target_;
     ErrorFn on_error_;
     std::string last_error_;
-    std::vector<http::RequestRecord> records_;
-    std::vector<http::HttpService::Observer> observers_;
+    std::string service_;
 };
 
 }  // namespace sim

@@ -9,7 +9,9 @@ namespace {
 constexpr double kNsPerSecond = 1e9;
 }
 
-TemperatureSensor::TemperatureSensor(Engine& engine, double celsius) : engine_(engine) { set_constant(celsius); }
+TemperatureSensor::TemperatureSensor(Engine& engine, trace::Hub& hub, double celsius) : engine_(engine), hub_(hub) {
+    set_constant(celsius);
+}
 
 double TemperatureSensor::volts_for(double celsius) {
     return std::clamp(kVoltsAtZeroCelsius + kVoltsPerCelsius * celsius, 0.0, kSupplyVolts);
@@ -34,15 +36,22 @@ double TemperatureSensor::celsius_at(Cycles when) const {
     return profile_(static_cast<double>(engine_.to_ns(when)) / kNsPerSecond);
 }
 
-double TemperatureSensor::volts_at(Cycles when) const {
-    const std::uint64_t ns = engine_.to_ns(when);
+bool TemperatureSensor::forced_zero(std::uint64_t ns) const {
     for (const Span& s : zero_spans_)
-        if (ns >= s.from_ns && ns < s.until_ns) return 0.0;
-    return volts_for(celsius_at(when));
+        if (ns >= s.from_ns && ns < s.until_ns) return true;
+    return false;
+}
+
+double TemperatureSensor::volts_at(Cycles when) const {
+    return forced_zero(engine_.to_ns(when)) ? 0.0 : volts_for(celsius_at(when));
 }
 
 AnalogSource TemperatureSensor::source() const {
-    return [this](Cycles when) { return volts_at(when); };
+    return [this](Cycles when) {
+        if (!forced_zero(engine_.to_ns(when))) return volts_for(celsius_at(when));
+        hub_.emit<trace::FaultInjected>(std::string_view("sensor at 0 V"));
+        return 0.0;
+    };
 }
 
 void TemperatureSensor::connect(Adc& adc, int channel) {

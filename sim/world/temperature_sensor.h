@@ -11,6 +11,7 @@
 #include "sim/devices/adc.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 #include "sim/world/sensor_trace.h"
 
 namespace sim {
@@ -24,7 +25,8 @@ public:
     // Degrees Celsius at a time in seconds since reset.
     using Profile = std::function<double(double seconds)>;
 
-    explicit TemperatureSensor(Engine& engine, double celsius = 20.0);
+    // A conversion that reads a forced 0 V is reported to hub as a fault.
+    TemperatureSensor(Engine& engine, trace::Hub& hub, double celsius = 20.0);
 
     static double volts_for(double celsius);
 
@@ -49,7 +51,10 @@ private:
         std::uint64_t until_ns;
     };
 
+    bool forced_zero(std::uint64_t ns) const;
+
     Engine& engine_;
+    trace::Hub& hub_;
     Adc* adc_ = nullptr;
     int channel_ = 0;
     Profile profile_;

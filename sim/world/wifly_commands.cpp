@@ -92,7 +92,7 @@ std::string WiflyModule::setting(const std::string& key) const {
 }
 
 void WiflyModule::execute(const std::string& line) {
-    record_.commands.push_back(line);
+    hub_.emit<trace::ModuleCommand>(std::string_view(line));
     reply(line + "\r\n");
     const auto words = split_words(line);
     if (words.empty()) {
@@ -114,6 +114,7 @@ void WiflyModule::execute(const std::string& line) {
         cmd_close();
     } else if (verb == "exit") {
         command_mode_ = false;
+        state(trace::ModuleState::data_mode);
         reply("EXIT\r\n");
     } else if (verb == "ping") {
         cmd_ping(words);
@@ -194,7 +195,7 @@ void WiflyModule::cmd_join(const std::vector<std::string>& words) {
     const bool accepted = net.auth == WlanAuth::open || (net.auth == WlanAuth::wep ? same_key(key, net.secret)
                                                                                    : key == net.secret);
     const bool success = found && accepted;
-    record_.joins.push_back({ssid, key, success});
+    hub_.emit<trace::ModuleJoin>(std::string_view(ssid), std::string_view(key), success);
     if (connection_) close_connection(WiflyCloseCause::dropped, true);
     associated_ = false;
     reply(kPrompt);
@@ -216,7 +217,10 @@ void WiflyModule::cmd_join(const std::vector<std::string>& words) {
     send("DHCP in " + std::to_string(config_.dhcp_ns / kNsPerMs) + "ms, lease=86400s\r\nIF=UP\r\nDHCP=ON\r\nIP=" +
              net.address + ":" + std::to_string(kLocalPort) + "\r\nNM=" + net.netmask + "\r\nGW=" + net.gateway +
              "\r\nListen on " + std::to_string(kLocalPort) + "\r\n",
-         associated + config_.dhcp_ns, [this] { associated_ = true; });
+         associated + config_.dhcp_ns, [this] {
+             associated_ = true;
+             state(trace::ModuleState::associated);
+         });
 }
 
 void WiflyModule::cmd_open(const std::vector<std::string>& words) {
@@ -234,11 +238,13 @@ void WiflyModule::cmd_open(const std::vector<std::string>& words) {
     }
     ConnectResult result = ConnectResult::unreachable;
     std::unique_ptr<TcpConnection> connection;
-    if (config_.fault == WiflyFault::refused)
+    if (config_.fault == WiflyFault::refused) {
+        injected();
         result = ConnectResult::refused;
+    }
     else if (associated_ && network_ != nullptr)
         connection = network_->connect(host, *port, *this, result);
-    record_.opens.push_back({host, *port, result});
+    hub_.emit<trace::ModuleOpen>(std::string_view(host), *port, result);
 
     const std::uint64_t round_trip = network_ != nullptr ? 2 * network_->latency_ns() : 0;
     if (result != ConnectResult::ok) {
@@ -251,6 +257,7 @@ void WiflyModule::cmd_open(const std::vector<std::string>& words) {
         if (!connection_) return;
         command_mode_ = false;
         line_.clear();
+        state(trace::ModuleState::connected);
         if (config_.fault == WiflyFault::dropped) drop_timer_.at(after_ns(config_.drop_after_ns));
     });
 }

@@ -17,40 +17,38 @@ constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kDelete = 0x7F;
 constexpr unsigned kEnterCount = 3;
 
-struct FaultName {
-    WiflyFault fault;
-    const char* name;
-};
-
-constexpr std::array<FaultName, 8> kFaultNames{{
-    {WiflyFault::none, "none"},
-    {WiflyFault::absent, "absent"},
-    {WiflyFault::silent, "silent"},
-    {WiflyFault::garbage, "garbage"},
-    {WiflyFault::slow, "slow"},
-    {WiflyFault::babbling, "babbling"},
-    {WiflyFault::refused, "refused"},
-    {WiflyFault::dropped, "dropped"},
+constexpr std::array<WiflyFaultInfo, 8> kFaults{{
+    {WiflyFault::none, "none", "a module that works"},
+    {WiflyFault::absent, "absent", "nothing answers and nothing is ever sent"},
+    {WiflyFault::silent, "silent", "takes commands, sends nothing"},
+    {WiflyFault::garbage, "garbage", "every byte it sends is replaced by a pseudo-random one"},
+    {WiflyFault::slow, "slow", "everything it sends is held back by 3 s"},
+    {WiflyFault::babbling, "babbling", "never quiet: keeps sending a status line"},
+    {WiflyFault::refused, "refused", "every open fails"},
+    {WiflyFault::dropped, "dropped", "each connection drops 0.5 s after it opened"},
 }};
 
 }  // namespace
 
+std::span<const WiflyFaultInfo> wifly_faults() { return kFaults; }
+
 const char* to_string(WiflyFault fault) {
-    for (const auto& f : kFaultNames)
+    for (const auto& f : kFaults)
         if (f.fault == fault) return f.name;
     return "?";
 }
 
 std::optional<WiflyFault> wifly_fault_from_name(std::string_view name) {
-    for (const auto& f : kFaultNames)
+    for (const auto& f : kFaults)
         if (name == f.name) return f.fault;
     return std::nullopt;
 }
 
-WiflyModule::WiflyModule(Engine& engine, SerialLine& uart, Network* network, WiflyConfig config)
+WiflyModule::WiflyModule(Engine& engine, SerialLine& uart, Network* network, trace::Hub& hub, WiflyConfig config)
     : engine_(engine),
       uart_(uart),
       network_(network),
+      hub_(hub),
       config_(std::move(config)),
       rng_(config_.seed),
       baud_(config_.baud),
@@ -61,7 +59,9 @@ WiflyModule::WiflyModule(Engine& engine, SerialLine& uart, Network* network, Wif
       boot_timer_(engine, [this] { boot(); }),
       guard_timer_(engine, [this] { guard_expired(); }),
       drop_timer_(engine, [this] {
-          if (connection_) close_connection(WiflyCloseCause::dropped, true);
+          if (!connection_) return;
+          injected();
+          close_connection(WiflyCloseCause::dropped, true);
       }) {
     uart_.attach(this);
 }
@@ -83,9 +83,8 @@ void WiflyModule::set_reset_line(bool high) {
 
 void WiflyModule::connect_reset_line(Gpio& gpio) {
     const auto follow = [this, &gpio] { set_reset_line(gpio.is_output(kResetPin) && gpio.level(kResetPin)); };
-    // The GPIO keeps its listeners; this one goes quiet when the module is gone.
-    gpio.on_change([follow, alive = std::weak_ptr<bool>(alive_)](int port, int pin, bool) {
-        if (!alive.expired() && port == kResetPort && pin == kResetPin) follow();
+    reset_line_ = hub_.subscribe([follow](const trace::PinChange& e) {
+        if (e.port == kResetPort && e.pin == kResetPin) follow();
     });
     follow();
 }
@@ -106,6 +105,7 @@ void WiflyModule::enter_reset() {
     drop_timer_.cancel();
     settings_ = saved_;
     ++record_.resets;
+    state(trace::ModuleState::reset);
 }
 
 void WiflyModule::boot() {
@@ -113,14 +113,22 @@ void WiflyModule::boot() {
     booted_at_ = engine_.now();
     const auto baud = saved_.find("uart baud");
     baud_ = baud == saved_.end() ? config_.baud : std::stod(baud->second);
+    state(trace::ModuleState::ready);
     send(kBanner);
 }
 
 Cycles WiflyModule::after_ns(std::uint64_t ns) const { return engine_.at_ns(engine_.now_ns() + ns); }
 
 void WiflyModule::send(std::string bytes, std::uint64_t delay_ns, std::function<void()> on_start) {
-    if (config_.fault == WiflyFault::absent || in_reset_) return;
-    if (config_.fault == WiflyFault::slow) delay_ns += config_.slow_delay_ns;
+    if (in_reset_) return;
+    if (config_.fault == WiflyFault::absent) {
+        injected();
+        return;
+    }
+    if (config_.fault == WiflyFault::slow) {
+        injected();
+        delay_ns += config_.slow_delay_ns;
+    }
     out_.push_back({after_ns(delay_ns), std::move(bytes), std::move(on_start)});
     if (!pumping_) pump();
 }
@@ -130,6 +138,7 @@ void WiflyModule::pump() {
     while (!line_busy_ && !in_reset_) {
         if (out_.empty()) {
             if (config_.fault != WiflyFault::babbling || !ready_) break;
+            injected();
             out_.push_back({engine_.now(), kBabble, {}});
         }
         if (out_.front().not_before > engine_.now()) {
@@ -137,6 +146,7 @@ void WiflyModule::pump() {
                 tx_timer_.at(out_.front().not_before);
                 break;
             }
+            injected();
             out_.push_front({engine_.now(), kBabble, {}});
         }
         Chunk& chunk = out_.front();
@@ -150,11 +160,15 @@ void WiflyModule::pump() {
             continue;
         }
         if (config_.fault == WiflyFault::silent || config_.fault == WiflyFault::absent) {
+            injected();
             chunk.sent = chunk.bytes.size();
             continue;
         }
         auto byte = static_cast<std::uint8_t>(chunk.bytes[chunk.sent++]);
-        if (config_.fault == WiflyFault::garbage) byte = static_cast<std::uint8_t>(rng_());
+        if (config_.fault == WiflyFault::garbage) {
+            injected();
+            byte = static_cast<std::uint8_t>(rng_());
+        }
         uart_.send_to_chip(byte, baud_);
         line_busy_ = true;
         tx_timer_.after(SerialLine::frame_cycles(engine_, baud_));
@@ -190,6 +204,7 @@ void WiflyModule::guard_expired() {
     if (!line_.empty()) pass_line();
     command_mode_ = true;
     line_.clear();
+    state(trace::ModuleState::command_mode);
     reply("CMD\r\n");
 }
 
@@ -203,7 +218,7 @@ void WiflyModule::pass_line() {
         return;
     }
     if (!connection_) return;
-    record_.to_server += line;
+    hub_.emit<trace::ModuleToServer>(std::string_view(line));
     connection_->send(line);
 }
 
@@ -221,7 +236,8 @@ void WiflyModule::close_connection(WiflyCloseCause cause, bool tell) {
     drop_timer_.cancel();
     std::unique_ptr<TcpConnection> connection = std::move(connection_);
     connection->close();
-    record_.closes.push_back(cause);
+    hub_.emit<trace::ModuleClose>(cause);
+    state(trace::ModuleState::closed);
     line_.clear();
     if (opened_from_command_) command_mode_ = true;
     if (tell) send("*CLOS*");

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,21 +24,20 @@
 #include "sim/devices/gpio.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
 #include "sim/world/network.h"
 
 namespace sim {
 
-enum class WiflyFault {
-    none,
-    absent,   // nothing answers and nothing is ever sent
-    silent,   // takes commands, sends nothing
-    garbage,  // every byte it sends is replaced by a pseudo-random one
-    slow,     // everything it sends is held back by a long delay
-    babbling, // never quiet: keeps sending a status line
-    refused,  // every open fails
-    dropped,  // each connection drops shortly after it opened
-};
+enum class WiflyFault { none, absent, silent, garbage, slow, babbling, refused, dropped };
 
+// The one table of the module's faults: name and what the fault does.
+struct WiflyFaultInfo {
+    WiflyFault fault;
+    const char* name;
+    const char* description;
+};
+std::span<const WiflyFaultInfo> wifly_faults();
 const char* to_string(WiflyFault fault);
 std::optional<WiflyFault> wifly_fault_from_name(std::string_view name);
 
@@ -72,28 +72,12 @@ struct WiflyConfig {
     std::uint32_t seed = 1;
 };
 
-struct WiflyJoin {
-    std::string ssid;
-    std::string key;  // the key or passphrase the module tried
-    bool success;
-};
-
-struct WiflyOpen {
-    std::string host;
-    std::uint16_t port;
-    ConnectResult result;
-};
-
 enum class WiflyCloseCause { command, remote, dropped, reset };
 
-// What the module was told, for tests and summaries.
+// What the module keeps of what it was told; the rest (commands, joins,
+// opens, closes, bytes to the server) it reports as events.
 struct WiflyRecord {
     std::map<std::string, std::string> settings;  // "wlan key" -> value, as last set
-    std::vector<std::string> commands;            // every command line, in order
-    std::vector<WiflyJoin> joins;
-    std::vector<WiflyOpen> opens;
-    std::vector<WiflyCloseCause> closes;
-    std::string to_server;  // every byte passed over a connection
     unsigned resets = 0;
     unsigned garbled_bytes = 0;
 };
@@ -105,15 +89,17 @@ public:
     static constexpr const char* kPrompt = "<4.41> ";
 
     // The line and the network must outlive the module. network may be
-    // null: then every open fails as unreachable.
-    WiflyModule(Engine& engine, SerialLine& uart, Network* network, WiflyConfig config = {});
+    // null: then every open fails as unreachable. States, commands, joins,
+    // opens, closes, the bytes to the server and faults go to hub.
+    WiflyModule(Engine& engine, SerialLine& uart, Network* network, trace::Hub& hub, WiflyConfig config = {});
     ~WiflyModule() override;
     WiflyModule(const WiflyModule&) = delete;
     WiflyModule& operator=(const WiflyModule&) = delete;
 
     // The level on the reset line: false while low or not driven.
     void set_reset_line(bool high);
-    // Follows P0.22 of the chip's GPIO: running only while driven high.
+    // Follows P0.22 of the chip's GPIO, through the pin changes the hub
+    // reports: running only while driven high.
     void connect_reset_line(Gpio& gpio);
 
     void set_fault(WiflyFault fault) { config_.fault = fault; }
@@ -167,10 +153,13 @@ private:
     void cmd_ping(const std::vector<std::string>& words);
     void cmd_reboot();
     std::string setting(const std::string& key) const;
+    void state(trace::ModuleState state) { hub_.emit<trace::ModuleStateChange>(state); }
+    void injected() { hub_.emit<trace::FaultInjected>(std::string_view(to_string(config_.fault))); }
 
     Engine& engine_;
     SerialLine& uart_;
     Network* network_;
+    trace::Hub& hub_;
     WiflyConfig config_;
     WiflyRecord record_;
     std::mt19937 rng_;
@@ -187,7 +176,6 @@ private:
     std::map<std::string, std::string> settings_;
     std::map<std::string, std::string> saved_;
     std::unique_ptr<TcpConnection> connection_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::deque<Chunk> out_;
     bool line_busy_ = false;
@@ -196,6 +184,7 @@ private:
     Timer boot_timer_;
     Timer guard_timer_;
     Timer drop_timer_;
+    trace::Subscription reset_line_;
 };
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include "SerOut.h"
 #include "board_fixture.h"
 #include "chip/lpc17xx_uart.h"
+#include "sim/trace/recorders.h"
 #include "sim/world/console.h"
 #include "uart.h"
 
@@ -24,7 +25,8 @@ void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 class SerOutWire : public BoardTest, public ::testing::WithParamInterface<OutputCase> {};
 
 TEST_P(SerOutWire, SendsExactlyTheseBytes) {
-    sim::Console console(board.engine(), board.peripherals().uart(3));
+    sim::Console terminal(board.engine(), board.peripherals().uart(3), board.hub());
+    sim::trace::ConsoleTranscript console(board.hub());
     run([&] {
         UARTInit(UART_OUTPUT_TERMINAL, UART_OUTPUT_BR);
         GetParam().write();

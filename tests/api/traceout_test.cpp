@@ -9,6 +9,7 @@
 #include "board_fixture.h"
 #include "chip/lpc17xx_uart.h"
 #include "kernel_board.h"
+#include "sim/trace/recorders.h"
 #include "sim/world/console.h"
 #include "traceOut.h"
 #include "uart.h"
@@ -24,7 +25,8 @@ void drain_console() {
 
 class ConsoleBeforeKernel : public BoardTest {
 protected:
-    sim::Console console{board.engine(), board.peripherals().uart(3)};
+    sim::Console terminal{board.engine(), board.peripherals().uart(3), board.hub()};
+    sim::trace::ConsoleTranscript console{board.hub()};
 };
 
 TEST_F(ConsoleBeforeKernel, WritesWholeLinesWhileTheKernelMaskIsRaised) {
@@ -74,7 +76,8 @@ constexpr portTickType kAskAfterTicks = 20;
 class ConsoleContention : public KernelBoardTest, public ::testing::WithParamInterface<ContentionCase> {};
 
 TEST_P(ConsoleContention, TheWaiterWritesAtItsFirstAttemptAfterTheLine) {
-    sim::Console console(board.engine(), board.peripherals().uart(3));
+    sim::Console terminal(board.engine(), board.peripherals().uart(3), board.hub());
+    sim::trace::ConsoleTranscript console(board.hub());
     g_contention = &GetParam();
     start([] {
         traceOutInit();

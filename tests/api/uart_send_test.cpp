@@ -53,8 +53,8 @@ class UartSend : public BoardTest {
 protected:
     UartSend() : peer(board.engine()) {
         board.peripherals().uart(3).attach(&peer);
-        board.peripherals().add_uart_trace([this](const sim::UartTraceEvent& e) {
-            if (e.tx && e.port == 3) thr_writes.push_back(e.time);
+        thr_trace = board.hub().subscribe([this](const sim::trace::UartByte& e) {
+            if (e.tx && e.port == 3) thr_writes.push_back(board.engine().now());
         });
     }
     void send(const std::string& bytes) {
@@ -65,6 +65,7 @@ protected:
     }
     WirePeer peer;
     std::vector<sim::Cycles> thr_writes;
+    sim::trace::Subscription thr_trace;
 };
 
 class UartSendMask : public UartSend, public ::testing::WithParamInterface<uint32_t> {};
@@ -123,9 +124,9 @@ TEST_F(UartSend, LeavesTheFlagClearUntilTheTransmitterConfirms) {
 // the byte takes: the confirmation that comes meanwhile must not be lost.
 TEST_F(UartSend, ConfirmationDuringAPreemptionAfterTheHandOverIsKept) {
     sim::Timer preempt(board.engine(), [this] { board.cpu().set_irq_line(TIMER0_IRQn, true); });
-    board.peripherals().add_uart_trace([&](const sim::UartTraceEvent& e) {
+    const auto trace = board.hub().subscribe([&](const sim::trace::UartByte& e) {
         // Due at the interrupt point that ends the first THR write.
-        if (e.tx && thr_writes.size() == 1) preempt.at(e.time + 1);
+        if (e.tx && thr_writes.size() == 1) preempt.at(board.engine().now() + 1);
     });
     uint8_t flag_after_preemption = 0;
     run([&] {

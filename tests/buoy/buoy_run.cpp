@@ -7,10 +7,13 @@ int firmware_main(void);
 
 namespace buoytest {
 
-BuoyRun::BuoyRun(nerifon::BuoyConfig config) : buoy_(std::make_unique<nerifon::VirtualBuoy>(config)) {
-    buoy_->board().peripherals().add_uart_trace([this](const sim::UartTraceEvent& e) {
-        if (e.tx && e.port >= 0 && e.port < 4)
-            tx_[e.port].push_back({buoy_->board().engine().to_ns(e.time), e.byte});
+BuoyRun::BuoyRun(sim::BuoyConfig config)
+    : buoy_(std::make_unique<sim::Buoy>(config)),
+      console_(std::make_unique<sim::trace::ConsoleTranscript>(buoy_->hub())),
+      relay_(std::make_unique<sim::trace::RequestLog>(buoy_->hub(), sim::Buoy::relay_service())),
+      module_history_(std::make_unique<sim::trace::ModuleHistory>(buoy_->hub())) {
+    tx_trace_ = buoy_->hub().subscribe([this](const sim::trace::UartByte& e) {
+        if (e.tx && e.port >= 0 && e.port < 4) tx_[e.port].push_back({e.t_ns, e.byte});
     });
 }
 

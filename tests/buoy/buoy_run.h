@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "virtual_buoy.h"
+#include "sim/buoy/buoy.h"
+#include "sim/trace/recorders.h"
 
 namespace buoytest {
 
@@ -38,9 +39,9 @@ struct TxLine {
 
 class BuoyRun {
 public:
-    explicit BuoyRun(nerifon::BuoyConfig config = {});
+    explicit BuoyRun(sim::BuoyConfig config = {});
 
-    nerifon::VirtualBuoy& buoy() { return *buoy_; }
+    sim::Buoy& buoy() { return *buoy_; }
     // Powers on into the firmware's main unless started already;
     // before_main runs on the board after the clock set-up.
     void power_on(std::function<void()> before_main = {});
@@ -53,10 +54,18 @@ public:
     std::vector<TxLine> tx_lines(int port) const;
     // Lines written to the console that start with prefix.
     std::vector<TxLine> console_lines(std::string_view prefix) const;
+    // Every byte the console received, every relay request, what the module was told.
+    const std::string& console_bytes() const { return console_->bytes(); }
+    const std::vector<sim::http::RequestRecord>& relay_records() const { return relay_->records(); }
+    const sim::trace::ModuleHistory& module_history() const { return *module_history_; }
 
 private:
-    std::unique_ptr<nerifon::VirtualBuoy> buoy_;
+    std::unique_ptr<sim::Buoy> buoy_;
     std::vector<WireByte> tx_[4];
+    sim::trace::Subscription tx_trace_;
+    std::unique_ptr<sim::trace::ConsoleTranscript> console_;
+    std::unique_ptr<sim::trace::RequestLog> relay_;
+    std::unique_ptr<sim::trace::ModuleHistory> module_history_;
     bool started_ = false;
 };
 

@@ -19,7 +19,7 @@ class ConsoleText : public ::testing::TestWithParam<ReadingCase> {};
 
 TEST_P(ConsoleText, FirstThreeMinutes) {
     const ReadingCase& c = GetParam();
-    nerifon::BuoyConfig config;
+    sim::BuoyConfig config;
     config.temperature_c = c.celsius;
     BuoyRun run(config);
     ASSERT_TRUE(run.run_until_ns(180 * kSecond));
@@ -28,7 +28,7 @@ TEST_P(ConsoleText, FirstThreeMinutes) {
     std::string expected = crlf(kOnline) + crlf(kStarting);
     for (int i = 0; i < 3; ++i) expected += crlf(leido(c.shown)) + crlf(recibido(c.shown)) + crlf(enviado(c.shown));
     expected += crlf(leido(c.shown)) + crlf(recibido(c.shown));
-    EXPECT_EQ(run.buoy().console().bytes(), expected);
+    EXPECT_EQ(run.console_bytes(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, ConsoleText,

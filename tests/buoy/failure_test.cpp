@@ -24,7 +24,7 @@ struct StuckCase {
 class StuckAtZero : public ::testing::TestWithParam<StuckCase> {};
 
 TEST_P(StuckAtZero, TimeOutLineEveryPeriodAndNoCycle) {
-    nerifon::BuoyConfig config;
+    sim::BuoyConfig config;
     config.temperature_c = GetParam().celsius;
     BuoyRun run(config);
     if (GetParam().force_zero) run.buoy().sensor().force_zero(0, UINT64_MAX);
@@ -67,7 +67,7 @@ TEST_P(NoQueue, ThreeLinesThenSilence) {
     const std::size_t succeeding = GetParam().succeeding;
     run.power_on([succeeding] { buoy_test::fail_allocations_after(succeeding, 1); });
     ASSERT_TRUE(run.run_until_ns(130 * kSecond));
-    EXPECT_EQ(run.buoy().console().bytes(), crlf(kOnline) + crlf(kStarting) + crlf(kNoQueue));
+    EXPECT_EQ(run.console_bytes(), crlf(kOnline) + crlf(kStarting) + crlf(kNoQueue));
     EXPECT_TRUE(run.tx_text(kModulePort).empty());
 }
 
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Heap, NoQueue,
 // never ends, five readings fill the queue and the sixth after them is
 // dropped.
 TEST(BabblingModule, HoldsTheCycleAndReadingsPastFiveAreDropped) {
-    nerifon::BuoyConfig config;
+    sim::BuoyConfig config;
     config.temperature_c = 30.6;
     config.module_fault = sim::WiflyFault::babbling;
     BuoyRun run(config);

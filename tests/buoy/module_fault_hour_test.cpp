@@ -15,7 +15,7 @@
 namespace buoytest {
 namespace {
 
-using nerifon::BuoyCounts;
+using Figures = sim::trace::SummaryFigures;
 using sim::WiflyCloseCause;
 using sim::WiflyFault;
 
@@ -26,56 +26,56 @@ constexpr std::uint64_t kSamplesInHour = 61;
 struct HourCase {
     WiflyFault fault;
     std::uint64_t seconds;
-    std::function<void(const BuoyCounts&, BuoyRun&)> check;
+    std::function<void(const Figures&, BuoyRun&)> check;
 };
 
 void PrintTo(const HourCase& c, std::ostream* os) { *os << sim::to_string(c.fault); }
 
 // Every reading of the hour goes through a whole upload cycle.
-void every_cycle_runs(const BuoyCounts& c) {
+void every_cycle_runs(const Figures& c) {
     EXPECT_EQ(c.samples, kSamplesInHour);
-    EXPECT_EQ(c.cycles, kSamplesInHour);
+    EXPECT_EQ(c.upload_cycles, kSamplesInHour);
 }
 
-std::size_t count_closes(const sim::WiflyRecord& record, WiflyCloseCause cause) {
+std::size_t count_closes(const sim::trace::ModuleHistory& record, WiflyCloseCause cause) {
     return static_cast<std::size_t>(std::count(record.closes.begin(), record.closes.end(), cause));
 }
 
 class ModuleFault : public ::testing::TestWithParam<HourCase> {};
 
 TEST_P(ModuleFault, RunsWithTheCountsTheFaultImplies) {
-    nerifon::BuoyConfig config;
+    sim::BuoyConfig config;
     config.module_fault = GetParam().fault;
     BuoyRun run(config);
     ASSERT_TRUE(run.run_until_ns(GetParam().seconds * kSecond)) << run.buoy().board().halt_reason();
-    GetParam().check(run.buoy().counts(), run);
+    GetParam().check(run.buoy().figures(), run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hour, ModuleFault,
     ::testing::Values(
         HourCase{WiflyFault::none, kHour,
-                 [](const BuoyCounts& c, BuoyRun&) {
+                 [](const Figures& c, BuoyRun&) {
                      every_cycle_runs(c);
                      EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
                      EXPECT_EQ(c.relay_requests, 2 * kSamplesInHour);
                  }},
         // Nothing answers: the fixed waits still end every cycle, nothing arrives.
         HourCase{WiflyFault::absent, kHour,
-                 [](const BuoyCounts& c, BuoyRun& run) {
+                 [](const Figures& c, BuoyRun& run) {
                      every_cycle_runs(c);
                      EXPECT_EQ(c.relay_requests, 0u);
-                     EXPECT_TRUE(run.buoy().module().record().commands.empty());
+                     EXPECT_TRUE(run.module_history().commands.empty());
                  }},
         // The replies are never read, so a mute or garbling module uploads as well.
         HourCase{WiflyFault::silent, kHour,
-                 [](const BuoyCounts& c, BuoyRun&) {
+                 [](const Figures& c, BuoyRun&) {
                      every_cycle_runs(c);
                      EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
                      EXPECT_EQ(c.relay_requests, 2 * kSamplesInHour);
                  }},
         HourCase{WiflyFault::garbage, kHour,
-                 [](const BuoyCounts& c, BuoyRun&) {
+                 [](const Figures& c, BuoyRun&) {
                      every_cycle_runs(c);
                      EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
                      EXPECT_EQ(c.relay_requests, 2 * kSamplesInHour);
@@ -83,35 +83,38 @@ INSTANTIATE_TEST_SUITE_P(
         // The module leaves command mode only when its held-back *OPEN* goes
         // out: the stats request is taken as a command, the second one passes.
         HourCase{WiflyFault::slow, kHour,
-                 [](const BuoyCounts& c, BuoyRun&) {
+                 [](const Figures& c, BuoyRun&) {
                      every_cycle_runs(c);
                      EXPECT_EQ(c.readings_uploaded, kSamplesInHour);
                      EXPECT_EQ(c.relay_requests, kSamplesInHour);
                  }},
         // The first capture never ends: one reading taken, the queue full for good.
         HourCase{WiflyFault::babbling, 600,
-                 [](const BuoyCounts& c, BuoyRun& run) {
-                     EXPECT_EQ(c.cycles, 0u);
+                 [](const Figures& c, BuoyRun& run) {
+                     // The one set-up begun never ends.
+                     EXPECT_EQ(c.upload_cycles, 1u);
                      EXPECT_EQ(c.relay_requests, 0u);
                      EXPECT_EQ(run.console_lines("Recibido").size(), 1u);
                      const auto dropped = run.console_lines("Error");
                      ASSERT_FALSE(dropped.empty());
-                     EXPECT_EQ(c.samples, 6 + dropped.size());
+                     EXPECT_EQ(run.console_lines("Leido").size(), 6 + dropped.size());
+                     // One more conversion: the sample whose line the run's end cut off.
+                     EXPECT_EQ(c.samples, 7 + dropped.size());
                  }},
         HourCase{WiflyFault::refused, kHour,
-                 [](const BuoyCounts& c, BuoyRun& run) {
+                 [](const Figures& c, BuoyRun& run) {
                      every_cycle_runs(c);
                      EXPECT_EQ(c.relay_requests, 0u);
-                     const auto& opens = run.buoy().module().record().opens;
+                     const auto& opens = run.module_history().opens;
                      EXPECT_EQ(opens.size(), kSamplesInHour);
                      for (const auto& o : opens) EXPECT_EQ(o.result, sim::ConnectResult::refused);
                  }},
         // Each connection drops before the first request is written.
         HourCase{WiflyFault::dropped, kHour,
-                 [](const BuoyCounts& c, BuoyRun& run) {
+                 [](const Figures& c, BuoyRun& run) {
                      every_cycle_runs(c);
                      EXPECT_EQ(c.relay_requests, 0u);
-                     EXPECT_EQ(count_closes(run.buoy().module().record(), WiflyCloseCause::dropped), kSamplesInHour);
+                     EXPECT_EQ(count_closes(run.module_history(), WiflyCloseCause::dropped), kSamplesInHour);
                  }}),
     [](const auto& p) { return std::string(sim::to_string(p.param.fault)); });
 

@@ -1,5 +1,9 @@
 // The simulator program: exit status, wire log, relay log and a real relay.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +23,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "buoy_run.h"
 #include "buoy_texts.h"
-#include "program.h"
+#include "sim/buoy/run.h"
 
 namespace buoytest {
 namespace {
@@ -101,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"BadDuration", "--duration soon", 2},
                       StatusCase{"UnknownFault", "--module-fault sulky", 2},
                       StatusCase{"RemoteRelay", "--relay 192.0.2.1:8082 --duration 1s", 2},
-                      StatusCase{"UnwritableWireLog", "--wire-log /nonexistent/dir/wire.csv --duration 1s", 2}),
+                      StatusCase{"UnwritableWireLog", "--wire-log /nonexistent/dir/wire.csv --duration 1s", 2},
+                      StatusCase{"UnwritableJsonSummary", "--summary-json /nonexistent/s.json --duration 1s", 2},
+                      StatusCase{"UnknownRegisterBlock", "--reg-trace /dev/null --reg-filter UART7 --duration 1s", 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SimProgram, ConsoleLinesLedByTheirVirtualTimeUnlessAskedNot) {
@@ -174,6 +182,159 @@ TEST_F(SimProgram, RelayLogHasOneJsonLinePerRequest) {
         EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
     }
 }
+
+struct FullCase {
+    const char* name;
+    const char* option;
+    const char* what;
+};
+
+class FullDevice : public SimProgram, public ::testing::WithParamInterface<FullCase> {};
+
+// The write fails (at once, or when the buffer is handed over): the run ends,
+// the summary comes out, and the last line says which file and why.
+TEST_P(FullDevice, FailedWriteEndsTheRunWithStatusOneAfterTheSummary) {
+    const Outcome o = run(std::string("--duration 40s --quiet --temperature 30.6 ") + GetParam().option + " /dev/full");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("--- summary ---"), std::string::npos);
+    std::vector<std::string> lines;
+    for (const std::string& line : split_lines(o.err))
+        if (!line.starts_with("==")) lines.push_back(line);  // the sanitizer's own notes
+    ASSERT_EQ(lines.size(), 1u) << o.err;
+    EXPECT_EQ(lines[0], std::string("nerifon-sim: cannot write ") + GetParam().what + " /dev/full: No space left on device");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FullDevice,
+                         ::testing::Values(FullCase{"WireLog", "--wire-log", "wire log"},
+                                           FullCase{"RelayLog", "--relay-log", "relay log"},
+                                           FullCase{"RegisterTrace", "--reg-trace", "register trace"},
+                                           FullCase{"JsonSummary", "--summary-json", "JSON summary"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SimProgram, OneFileForTwoOutputsIsRefusedAndLeftAlone) {
+    {
+        std::ofstream(path("kept.csv")) << "earlier run\n";
+    }
+    fs::create_symlink(path("kept.csv"), path("link.csv"));
+    const std::string cases[] = {
+        "--wire-log '" + path("kept.csv") + "' --relay-log '" + path("kept.csv") + "'",
+        "--wire-log '" + path("kept.csv") + "' --summary-json '" + (dir_ / "." / "kept.csv").string() + "'",
+        "--reg-trace '" + path("link.csv") + "' --wire-log '" + path("kept.csv") + "'",
+        "--relay-log '" + path("new.jsonl") + "' --summary-json '" + path("new.jsonl") + "'",
+    };
+    for (const std::string& args : cases) {
+        const Outcome o = run("--duration 1s --quiet " + args);
+        EXPECT_EQ(o.status, 2) << args;
+        EXPECT_NE(o.err.find("name the same file"), std::string::npos) << o.err;
+        EXPECT_EQ(split_lines(o.err).size(), 1u) << o.err;
+    }
+    EXPECT_EQ(read_file(path("kept.csv")), "earlier run\n");
+    EXPECT_FALSE(fs::exists(path("new.jsonl")));
+}
+
+TEST_F(SimProgram, AFileAnotherRunWritesIsRefusedAndLeftAlone) {
+    {
+        std::ofstream(path("busy.csv")) << "the other run's rows\n";
+    }
+    const int fd = ::open(path("busy.csv").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Outcome o = run("--duration 1s --quiet --wire-log '" + path("busy.csv") + "'");
+    ::close(fd);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("being written by another run"), std::string::npos) << o.err;
+    EXPECT_EQ(read_file(path("busy.csv")), "the other run's rows\n");
+}
+
+TEST_F(SimProgram, JsonSummaryCarriesTheTextSummarysFiguresAndTheOptions) {
+    const Outcome o = run("--duration 170s --quiet --temperature 30.6 --summary-json '" + path("s.json") + "'");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto j = nlohmann::json::parse(read_file(path("s.json")));
+    const auto figure = [&](const std::string& label) {
+        const auto at = o.out.find("\n" + label + " ");
+        if (at == std::string::npos) return std::string("(missing)");
+        const auto value = o.out.find_first_not_of(' ', at + label.size() + 1);
+        return o.out.substr(value, o.out.find_first_of(" \n", value) - value);
+    };
+    EXPECT_EQ(j.at("virtual_time_ns"), 170'000'000'000ull);
+    EXPECT_EQ(std::to_string(j.at("samples").get<int>()), figure("samples (A/D conversions)"));
+    EXPECT_EQ(std::to_string(j.at("readings_queued").get<int>()), figure("readings queued"));
+    EXPECT_EQ(std::to_string(j.at("upload_cycles").get<int>()), figure("upload cycles (Wi-Fi set-ups)"));
+    EXPECT_EQ(std::to_string(j.at("readings_uploaded").get<int>()), figure("sensor-database readings uploaded"));
+    EXPECT_EQ(std::to_string(j.at("stats_uploaded").get<int>()), figure("stats requests uploaded"));
+    EXPECT_EQ(std::to_string(j.at("relay_requests").get<int>()), figure("relay requests"));
+    EXPECT_EQ(std::to_string(j.at("console_lines").get<int>()), figure("console lines"));
+    EXPECT_EQ(j.at("readings_uploaded"), 3);
+    EXPECT_TRUE(j.at("halt_reason").is_null());
+    EXPECT_TRUE(j.at("stopped_by").is_null());
+    EXPECT_EQ(j.at("options").at("duration_ns"), 170'000'000'000ull);
+    EXPECT_EQ(j.at("options").at("temperature_c"), 30.6);
+    EXPECT_EQ(j.at("options").at("summary_json"), path("s.json"));
+    ASSERT_FALSE(j.at("exceptions_taken").empty());
+    EXPECT_EQ(j.at("exceptions_taken")[0].at("name"), "SVCall");
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    int status;
+};
+
+class StopSignal : public SimProgram, public ::testing::WithParamInterface<SignalCase> {};
+
+// A long run stopped from outside: whole rows in the logs, the summary with
+// the virtual time reached, the signal's status.
+TEST_P(StopSignal, EndsTheRunWithWholeRowsAndTheSummary) {
+    const std::string wire = path("wire.csv"), out = path("stdout"), err = path("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string relay = path("relay.jsonl");
+    std::vector<std::string> args = {NERIFON_SIM_CLI, "--duration", "30d", "--quiet", "--wire-log", wire,
+                                     "--relay-log", relay};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, NERIFON_SIM_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Once several stdio buffers of rows have gone out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto written = [&wire] {
+        std::error_code ec;
+        const auto size = fs::file_size(wire, ec);
+        return ec ? 0 : size;
+    };
+    while (written() < 300'000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), GetParam().status) << read_file(err);
+
+    const std::string log = read_file(wire);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    const auto rows = split_lines(log);
+    ASSERT_GT(rows.size(), 1000u);
+    const std::regex row(R"(\d+,[013],(tx|rx),\d{1,3})");
+    std::size_t bad = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) bad += !std::regex_match(rows[i], row);
+    EXPECT_EQ(bad, 0u);
+    const std::string relay_log = read_file(relay);
+    EXPECT_TRUE(relay_log.empty() || relay_log.back() == '\n');
+
+    const std::string text = read_file(out);
+    EXPECT_NE(text.find("--- summary ---"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("(stopped by ") + GetParam().name + ")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("virtual time                       2592000.000 s"), std::string::npos) << "ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130}, SignalCase{"SIGTERM", SIGTERM, 143}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A TCP server on a loopback port that records what one client sends, and
 // answers each request with 200.
@@ -265,9 +426,9 @@ std::string read_all(std::FILE* f) {
 // A fault the command line cannot cause: an interrupt the firmware has no
 // handler for, raised during the run, stops the core; the run says why.
 TEST(SimProgramRun, HaltedCoreGivesStatusOneAndTheReason) {
-    nerifon::Options options;
+    sim::RunConfig options;
     options.duration_ns = 90'000'000'000ull;
-    nerifon::VirtualBuoy buoy(nerifon::BuoyConfig{});
+    sim::Buoy buoy(sim::BuoyConfig{});
     constexpr int kTimer0 = 1;
     sim::Timer fault(buoy.board().engine(), [&buoy] {
         buoy.board().cpu().set_irq_enabled(kTimer0, true);
@@ -278,7 +439,7 @@ TEST(SimProgramRun, HaltedCoreGivesStatusOneAndTheReason) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(out, nullptr);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(nerifon::run_program(options, buoy, out, err), 1);
+    EXPECT_EQ(sim::run_buoy(options, buoy, out, err), 1);
     const std::string reason = read_all(err);
     EXPECT_NE(reason.find("halted at 5."), std::string::npos) << reason;
     EXPECT_NE(reason.find("TIMER0"), std::string::npos) << reason;

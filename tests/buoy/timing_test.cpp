@@ -22,8 +22,8 @@ constexpr int kCapturesPerCycle = 14;
 
 double gap_ns(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to) - static_cast<double>(from); }
 
-nerifon::BuoyConfig warm(sim::WiflyFault fault = sim::WiflyFault::none) {
-    nerifon::BuoyConfig config;
+sim::BuoyConfig warm(sim::WiflyFault fault = sim::WiflyFault::none) {
+    sim::BuoyConfig config;
     config.temperature_c = 30.6;
     config.module_fault = fault;
     return config;
@@ -115,8 +115,8 @@ TEST_F(QueuedReadings, TwoWaitingReadingsTakeTwoCompleteCycles) {
         EXPECT_TRUE(cycle == upload_cycle("30.5861")) << "cycle " << i << ": " << redacted(cycle);
     }
     // The fourth cycle is still in its set-up.
-    EXPECT_EQ(run_.buoy().module().record().joins.size(), 3u);
-    EXPECT_EQ(run_.buoy().module().record().opens.size(), 3u);
+    EXPECT_EQ(run_.module_history().joins.size(), 3u);
+    EXPECT_EQ(run_.module_history().opens.size(), 3u);
 }
 
 TEST_F(QueuedReadings, ACycleLastsAbout30_6Seconds) {

@@ -25,7 +25,7 @@ struct ModuleCase {
 class UploadCycle : public ::testing::TestWithParam<ModuleCase> {
 protected:
     void SetUp() override {
-        nerifon::BuoyConfig config;
+        sim::BuoyConfig config;
         config.temperature_c = kCelsius;
         config.module_fault = GetParam().fault;
         run_ = std::make_unique<BuoyRun>(config);
@@ -43,7 +43,7 @@ TEST_P(UploadCycle, ModuleLinkCarriesTheWholeSequenceInOrder) {
 }
 
 TEST_P(UploadCycle, RelayReceivesBothRequestsAsSent) {
-    const auto& records = run_->buoy().relay_records();
+    const auto& records = run_->relay_records();
     if (!GetParam().relay_reached) {
         EXPECT_TRUE(records.empty());
         return;

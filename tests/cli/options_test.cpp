@@ -17,6 +17,14 @@ TEST(Duration, UnitsAndErrors) {
         {"0s", std::nullopt},       {"-3m", std::nullopt},       {"abc", std::nullopt},
         {"", std::nullopt},         {"5x", std::nullopt},        {"1e30h", std::nullopt},
         {"1e-12s", std::nullopt},   {"ms", std::nullopt},        {"5mms", std::nullopt},
+        // Compounds, from the largest unit down.
+        {"1h30m", 5'400'000'000'000ull}, {"1d12h", 129'600'000'000'000ull}, {"2m30s500ms", 150'500'000'000ull},
+        {"1.5h", 5'400'000'000'000ull},  {"30m1h", std::nullopt},           {"1h1h", std::nullopt},
+        {"1h30", std::nullopt},          {"1h-30m", std::nullopt},
+        // No hexadecimal, infinity, NaN, signs or blanks.
+        {"0x10", std::nullopt},  {"0x10s", std::nullopt}, {"0x1p4", std::nullopt}, {"inf", std::nullopt},
+        {"infs", std::nullopt},  {"nan", std::nullopt},   {"nans", std::nullopt},  {" 5m", std::nullopt},
+        {"5m ", std::nullopt},   {"5 m", std::nullopt},   {"+5m", std::nullopt},   {"\t5", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_duration_ns(c.text), c.ns) << c.text;
 }
@@ -34,6 +42,34 @@ TEST(Options, GoodCommandLine) {
     EXPECT_FALSE(r.options.timestamps);
 }
 
+TEST(Options, ValuesJoinedByAnEqualsSignOrGivenApart) {
+    auto r = parse_options({"--duration=1h30m", "--temperature=-5.5", "--wire-log=w.csv", "--relay-log", "r.jsonl",
+                            "--reg-trace=regs.csv", "--reg-filter=UART0", "--summary-json=s.json"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.options.duration_ns, 5'400'000'000'000ull);
+    EXPECT_EQ(*r.options.temperature_c, -5.5);
+    EXPECT_EQ(r.options.wire_log, "w.csv");
+    EXPECT_EQ(r.options.relay_log, "r.jsonl");
+    EXPECT_EQ(r.options.reg_trace, "regs.csv");
+    EXPECT_EQ(r.options.reg_filter, "UART0");
+    EXPECT_EQ(r.options.summary_json, "s.json");
+}
+
+TEST(Options, AMissingValueNeverTakesTheNextOption) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--wire-log", "--quiet"}, {"--duration", "--realtime"}, {"--relay-log", "--wire-log", "w.csv"}}) {
+        auto r = parse_options(args);
+        EXPECT_NE(r.error.find(args[0]), std::string::npos) << r.error;
+    }
+}
+
+TEST(Options, HelpNamesEveryModuleFaultWithWhatItDoes) {
+    const std::string help = nerifon::usage();
+    for (const char* line : {"  babbling    never quiet", "  refused     every open fails", "(default 3m)",
+                             "130 stopped by SIGINT", "--summary-json FILE"})
+        EXPECT_NE(help.find(line), std::string::npos) << line;
+}
+
 TEST(Options, UsageErrorsNameTheProblem) {
     struct Case {
         std::vector<std::string> args;
@@ -48,6 +84,12 @@ TEST(Options, UsageErrorsNameTheProblem) {
         {{"--relay", "localhost:99999"}, "port"},
         {{"--temperature", "20", "--sensor-trace", "t.csv"}, "exclude"},
         {{"--frobnicate"}, "--frobnicate"},
+        {{"--duration=0x10"}, "0x10"},
+        {{"--temperature", "nan"}, "nan"},
+        {{"--temperature", "0x14"}, "0x14"},
+        {{"--wire-log="}, "--wire-log"},
+        {{"--reg-filter", "UART0"}, "--reg-trace"},
+        {{"--relay", "localhost:0x1f90"}, "port"},
     };
     for (const Case& c : cases) {
         auto r = parse_options(c.args);

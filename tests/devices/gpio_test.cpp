@@ -17,7 +17,8 @@ constexpr int kResetPin = 22;
 TEST(Gpio, OutputLevelsReachTheWorldOnChange) {
     sim::Board b;
     std::vector<std::tuple<int, int, bool>> changes;
-    b.peripherals().gpio().on_change([&](int port, int pin, bool level) { changes.emplace_back(port, pin, level); });
+    const auto trace =
+        b.hub().subscribe([&](const sim::trace::PinChange& e) { changes.emplace_back(e.port, e.pin, e.level); });
     run(b, [] {
         FIO0CLR.write(1u << kResetPin);
         FIO0DIR.set(1u << kResetPin);  // output, low

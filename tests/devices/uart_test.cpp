@@ -382,8 +382,15 @@ INSTANTIATE_TEST_SUITE_P(Ports, UartPorts,
 
 TEST(Uart, TraceSeesTransmitAtThrWriteAndReceiveWhenReadable) {
     sim::Board b;
-    std::vector<sim::UartTraceEvent> events;
-    b.peripherals().add_uart_trace([&](const sim::UartTraceEvent& e) { events.push_back(e); });
+    struct Seen {
+        int port;
+        bool tx;
+        std::uint8_t byte;
+        sim::Cycles time;
+    };
+    std::vector<Seen> events;
+    const auto trace = b.hub().subscribe(
+        [&](const sim::trace::UartByte& e) { events.push_back({e.port, e.tx, e.byte, b.engine().now()}); });
     sim::Cycles written = 0, sent = 0;
     on_board(b, [&] {
         setup_uart0(27, 0x07, 0);

@@ -13,6 +13,9 @@
 #include "json_check.h"
 #include "pieces.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
+#include "sim/trace/recorders.h"
+#include "sim/trace/relay_log.h"
 #include "sim/world/lab_service.h"
 #include "sim/world/network.h"
 #include "sim/world/relay_server.h"
@@ -82,12 +85,14 @@ bool take_answer(std::string_view& text, const sim::http::RequestRecord& record)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     sim::Engine engine(kClockHz);
-    sim::Network network(engine, kLatencyNs);
+    sim::trace::Hub hub(engine);
+    sim::Network network(engine, hub, kLatencyNs);
     sim::RelayServer relay(network);
     sim::LabService lab(network);
     lab.set_feed_value(42);
     const bool to_lab = (data[0] & 1) != 0;
     const sim::http::HttpService& service = to_lab ? static_cast<sim::http::HttpService&>(lab) : relay;
+    const sim::trace::RequestLog log(hub, service.where().host);
 
     Client client;
     sim::ConnectResult result{};
@@ -102,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string_view answers = client.received;
     bool closed = false;
-    for (const auto& record : service.records()) {
+    for (const auto& record : log.records()) {
         FUZZ_CHECK_MSG(!closed, "an answer after the one that closed");
         closed = take_answer(answers, record);
         FUZZ_CHECK(record.status != 400 || closed);

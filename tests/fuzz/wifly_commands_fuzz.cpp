@@ -13,6 +13,9 @@
 #include "json_check.h"
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
+#include "sim/trace/hub.h"
+#include "sim/trace/recorders.h"
+#include "sim/trace/relay_log.h"
 #include "sim/world/lab_service.h"
 #include "sim/world/network.h"
 #include "sim/world/relay_server.h"
@@ -49,13 +52,16 @@ void run_for_ns(sim::Engine& engine, std::uint64_t ns) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sim::Engine engine(kClockHz);
     ChipLine line;
-    sim::Network network(engine);
+    sim::trace::Hub hub(engine);
+    const sim::trace::ModuleHistory history(hub);
+    const sim::trace::RequestLog requests(hub, "");
+    sim::Network network(engine, hub);
     sim::RelayServer relay(network);
     sim::LabService lab(network);
     sim::WiflyConfig config;
     config.network.ssid = "Bo1";
     config.network.secret = "0123456789abcdef0123456789a";
-    sim::WiflyModule module(engine, line, &network, config);
+    sim::WiflyModule module(engine, line, &network, hub, config);
 
     module.set_reset_line(true);
     run_for_ns(engine, 500 * kMs);
@@ -84,11 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const std::set<long> kRates{2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
     FUZZ_CHECK(kRates.contains(static_cast<long>(module.baud())));
-    for (const std::string& command : module.record().commands) FUZZ_CHECK(command.size() <= kMaxCommandLine);
-    for (const auto* service : {static_cast<const sim::http::HttpService*>(&relay), static_cast<const sim::http::HttpService*>(&lab)})
-        for (const auto& record : service->records()) {
-            const std::string log = sim::relay_log_line(record);
-            FUZZ_CHECK_MSG(fuzz::JsonCheck::valid(log), log);
-        }
+    for (const std::string& command : history.commands) FUZZ_CHECK(command.size() <= kMaxCommandLine);
+    for (const auto& record : requests.records()) {
+        const std::string log = sim::relay_log_line(record);
+        FUZZ_CHECK_MSG(fuzz::JsonCheck::valid(log), log);
+    }
     return 0;
 }

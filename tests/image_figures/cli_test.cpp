@@ -44,6 +44,35 @@ TEST(StackReportTool, RefusesSizesThatAreNotByteCounts) {
     }
 }
 
+TEST(StackReportTool, ValuesJoinedByAnEqualsSignOrGivenApart) {
+    int status = -1;
+    const std::string out = run("--reports=" + kFixtures + "/cycle --reports " + kFixtures + "/chain --library=" +
+                                    kFixtures + "/library_table.txt --task=entry:200:100 --main main --handlers=leaf",
+                                status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("entry  124 of 200, margin 76   goal <= 100 (100): MISSED"), std::string::npos) << out;
+}
+
+TEST(StackReportTool, AMissingValueIsAUsageErrorNotTheNextOption) {
+    struct Case {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"--ram --task x:1", "--ram needs a value"},
+        {"--task", "--task needs a value"},
+        {"--flash-goal ' 20KiB'", "not a size:  20KiB"},
+        {"--flash-goal 0x20KiB", "not a size: 0x20KiB"},
+        {"--flash-goal infKiB", "not a size: infKiB"},
+        {"--ram 0x8000", "not a number: 0x8000"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string out = run(c.args, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+}
+
 TEST(StackReportTool, RefusesUnknownOptions) {
     int status = -1;
     const std::string out = run("--frobnicate 1", status);

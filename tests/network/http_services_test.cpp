@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "net_fixture.h"
+#include "sim/trace/recorders.h"
+#include "sim/trace/relay_log.h"
 #include "sim/world/lab_service.h"
 #include "sim/world/relay_server.h"
 
@@ -42,24 +45,29 @@ protected:
     }
 
     sim::Engine engine{nettest::kClockHz};
-    sim::Network net{engine, kLatencyNs};
+    sim::trace::Hub hub{engine};
+    sim::trace::RequestLog relay_records{hub, sim::kRelayAddress.host};
+    sim::trace::RequestLog lab_records{hub, sim::kLabAddress.host};
+    sim::Network net{engine, hub, kLatencyNs};
     sim::RelayServer relay{net};
     sim::LabService lab{net};
     RecordingClient client{engine};
 };
 
 TEST_F(ServicesTest, RelayRecordsBothUploadRequestsOnOneConnection) {
-    std::ostringstream log;
-    sim::RelayLogWriter writer{log};
-    relay.on_request([&](const sim::http::RequestRecord& r) { writer.write(r); });
+    const std::string log_path = ::testing::TempDir() + "relay_services_test.jsonl";
+    auto writer = std::make_unique<sim::trace::RelayLog>(hub, log_path, sim::kRelayAddress.host);
     exchange(sim::kRelayAddress, kStats + kSensor);
+    ASSERT_TRUE(writer->file().close());
+    std::ostringstream log;
+    log << std::ifstream(log_path).rdbuf();
 
-    ASSERT_EQ(relay.records().size(), 2u);
-    const auto& stats = relay.records()[0];
+    ASSERT_EQ(relay_records.records().size(), 2u);
+    const auto& stats = relay_records.records()[0];
     EXPECT_EQ(stats.t_ns, kLatencyNs);
     EXPECT_EQ(stats.path, "/quel/rest/stats");
     EXPECT_EQ(stats.status, 200);
-    EXPECT_EQ(relay.records()[1].params,
+    EXPECT_EQ(relay_records.records()[1].params,
               (std::vector<sim::http::QueryParam>{{"id", "5"}, {"value", "24.5000"}}));
     EXPECT_EQ(log.str(),
               "{\"t_ns\":2000000,\"method\":\"GET\",\"path\":\"/quel/rest/stats\",\"query\":[[\"nid\",\"123456\"],"
@@ -75,8 +83,8 @@ TEST_F(ServicesTest, RelayRecordsBothUploadRequestsOnOneConnection) {
 
 TEST_F(ServicesTest, MalformedRequestGets400AndClose) {
     exchange(sim::kRelayAddress, kStats + "GET /x HTTP/1.1\r\nHost relay\r\n\r\n" + kSensor);
-    ASSERT_EQ(relay.records().size(), 2u);
-    const auto& bad = relay.records()[1];
+    ASSERT_EQ(relay_records.records().size(), 2u);
+    const auto& bad = relay_records.records()[1];
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.error, "bad_header_line");
     EXPECT_EQ(bad.path, "/x");
@@ -104,7 +112,7 @@ TEST_F(ServicesTest, MalformedHeadGets400WithoutBody) {
 
 TEST_F(ServicesTest, ConnectionCloseIsHonoured) {
     exchange(sim::kRelayAddress, "GET /a HTTP/1.1\r\nHost: r\r\nConnection: close\r\n\r\n" + kSensor);
-    EXPECT_EQ(relay.records().size(), 1u);
+    EXPECT_EQ(relay_records.records().size(), 1u);
     EXPECT_TRUE(client.closed);
 }
 
@@ -147,7 +155,7 @@ TEST_F(ServicesTest, LabFeedPage) {
         EXPECT_NE(reader.received.find("\r\n\r\n" + sim::LabService::feed_page(value)), std::string::npos);
         EXPECT_FALSE(reader.closed);
     }
-    EXPECT_EQ(lab.records().back().host, "lab.boya.local");
+    EXPECT_EQ(lab_records.records().back().host, "lab.boya.local");
 }
 
 TEST_F(ServicesTest, LabOtherPaths) {
@@ -164,7 +172,7 @@ TEST_F(ServicesTest, LabOtherPaths) {
     for (const PathCase& c : cases) {
         RecordingClient reader{engine};
         exchange(sim::kLabAddress, c.request, reader);
-        EXPECT_EQ(lab.records().back().status, c.status) << c.request;
+        EXPECT_EQ(lab_records.records().back().status, c.status) << c.request;
         EXPECT_EQ(reader.received.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.request;
         EXPECT_EQ(reader.received.find("<html>"), std::string::npos) << c.request;  // HEAD has no body
     }

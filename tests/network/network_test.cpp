@@ -64,7 +64,8 @@ protected:
 
     sim::Engine engine{nettest::kClockHz};
     EchoService echo{engine};
-    sim::Network net{engine, kLatencyNs};
+    sim::trace::Hub hub{engine};
+    sim::Network net{engine, hub, kLatencyNs};
     RecordingClient client{engine};
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net_fixture.h"
+#include "sim/trace/recorders.h"
 
 namespace {
 
@@ -80,7 +81,9 @@ protected:
     }
 
     sim::Engine engine{nettest::kClockHz};
-    sim::Network net{engine, kLatencyNs};
+    sim::trace::Hub hub{engine};
+    sim::trace::RequestLog bridged{hub, ""};
+    sim::Network net{engine, hub, kLatencyNs};
     RecordingClient client{engine};
     std::string error;
 };
@@ -102,16 +105,16 @@ TEST_F(BridgeTest, CarriesBytesBothWays) {
     connection->send(request);
     nettest::run_for_ns(engine, kLatencyNs);
     EXPECT_EQ(server.read(request.size()), request);
-    EXPECT_TRUE(bridge->records().empty());  // recorded once answered
+    EXPECT_TRUE(bridged.records().empty());  // recorded once answered
 
     const std::string reply = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
     server.write(reply);
     EXPECT_TRUE(step_until([&] { return client.received.size() >= reply.size(); }));
     EXPECT_EQ(client.received, reply);
-    ASSERT_EQ(bridge->records().size(), 1u);
-    EXPECT_EQ(bridge->records()[0].path, "/quel/rest/stats");
-    EXPECT_EQ(bridge->records()[0].status, 201);
-    EXPECT_EQ(bridge->records()[0].t_ns, kLatencyNs);
+    ASSERT_EQ(bridged.records().size(), 1u);
+    EXPECT_EQ(bridged.records()[0].path, "/quel/rest/stats");
+    EXPECT_EQ(bridged.records()[0].status, 201);
+    EXPECT_EQ(bridged.records()[0].t_ns, kLatencyNs);
 
     // A request left unanswered is recorded when the connection ends.
     const std::string unanswered = "GET /b HTTP/1.1\r\nHost: r\r\n\r\n";
@@ -122,9 +125,9 @@ TEST_F(BridgeTest, CarriesBytesBothWays) {
     server.close_peer();
     EXPECT_TRUE(step_until([&] { return client.closed; }));
     EXPECT_EQ(bridge->last_error(), "");
-    ASSERT_EQ(bridge->records().size(), 2u);
-    EXPECT_EQ(bridge->records()[1].path, "/b");
-    EXPECT_EQ(bridge->records()[1].status, 0);
+    ASSERT_EQ(bridged.records().size(), 2u);
+    EXPECT_EQ(bridged.records()[1].path, "/b");
+    EXPECT_EQ(bridged.records()[1].status, 0);
 }
 
 TEST_F(BridgeTest, CloseReadsTheStatusOfAnAnswerNotYetPolled) {
@@ -140,8 +143,8 @@ TEST_F(BridgeTest, CloseReadsTheStatusOfAnAnswerNotYetPolled) {
     EXPECT_EQ(server.read(request.size()), request);
     server.write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     connection->close();  // in the same virtual instant: no poll has run
-    ASSERT_EQ(bridge->records().size(), 1u);
-    EXPECT_EQ(bridge->records()[0].status, 200);
+    ASSERT_EQ(bridged.records().size(), 1u);
+    EXPECT_EQ(bridged.records()[0].status, 200);
     EXPECT_TRUE(client.received.empty());
 }
 

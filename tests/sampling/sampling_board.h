@@ -11,6 +11,7 @@
 
 #include "FreeRTOS.h"
 #include "sim/board/board.h"
+#include "sim/trace/recorders.h"
 #include "sim/world/console.h"
 #include "sim/world/temperature_sensor.h"
 
@@ -84,8 +85,9 @@ protected:
     std::uint64_t start_ns() const;
 
     sim::Board board;
-    sim::Console console{board.engine(), board.peripherals().uart(3)};
-    sim::TemperatureSensor sensor{board.engine()};
+    sim::Console terminal{board.engine(), board.peripherals().uart(3), board.hub()};
+    sim::trace::ConsoleTranscript console{board.hub()};
+    sim::TemperatureSensor sensor{board.engine(), board.hub()};
 };
 
 }  // namespace sampling_test

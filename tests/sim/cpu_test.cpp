@@ -26,7 +26,9 @@ void systick() {
 
 struct CpuTest : ::testing::Test {
     std::string halted;
-    sim::Cpu cpu{35, [this](std::string r) { halted = std::move(r); }};
+    sim::Engine engine{100'000'000};
+    sim::trace::Hub hub{engine};
+    sim::Cpu cpu{35, [this](std::string r) { halted = std::move(r); }, hub};
     CpuTest() {
         g_log.clear();
         g_cpu = &cpu;
@@ -48,6 +50,27 @@ TEST_F(CpuTest, BasepriMasksLowerPrioritiesOnly) {
     cpu.set_basepri(0);
     cpu.take_pending();
     EXPECT_EQ(g_log, (std::vector<std::string>{"irq5", "pendsv"}));
+}
+
+// What an observer hears: the mask, the request line, entry and exit by
+// number, nested as taken.
+TEST_F(CpuTest, ReportsMaskLineAndExceptionsAsTheyHappen) {
+    std::vector<std::string> heard;
+    const auto s1 = hub.subscribe([&](const sim::trace::BasepriChange& e) { heard.push_back("basepri " + std::to_string(e.value)); });
+    const auto s2 = hub.subscribe([&](const sim::trace::IrqLine& e) {
+        heard.push_back("line " + std::to_string(e.irq) + (e.asserted ? " up" : " down"));
+    });
+    const auto s3 = hub.subscribe([&](const sim::trace::ExceptionEntry& e) { heard.push_back("enter " + std::to_string(e.number)); });
+    const auto s4 = hub.subscribe([&](const sim::trace::ExceptionExit& e) { heard.push_back("exit " + std::to_string(e.number)); });
+    cpu.set_irq_enabled(6, true);
+    cpu.set_basepri(0x2F);  // kept as its implemented bits
+    cpu.set_irq_line(6, true);
+    cpu.set_irq_line(6, true);  // no change, no report
+    cpu.set_irq_line(6, false);  // the request stays pending
+    cpu.set_basepri(0);
+    cpu.take_pending();
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"basepri 40", "line 6 up", "line 6 down", "basepri 0", "enter 22", "exit 22"}));
 }
 
 TEST_F(CpuTest, PrimaskHoldsOffPriorityZero) {

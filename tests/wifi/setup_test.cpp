@@ -77,10 +77,11 @@ TEST(ServerConf, ModuleModelEndsJoinedWithTheSixSettings) {
     wb.run_task([] { serverConf(); });
 
     const sim::WiflyRecord& record = module.record();
-    ASSERT_EQ(record.joins.size(), 1u);
-    EXPECT_EQ(record.joins[0].ssid, WF_WLAN_SSID);
-    EXPECT_TRUE(record.joins[0].key == WF_WLAN_PASS) << "the join did not use the configured key";
-    EXPECT_TRUE(record.joins[0].success);
+    const auto& joins = wb.history().joins;
+    ASSERT_EQ(joins.size(), 1u);
+    EXPECT_EQ(joins[0].ssid, WF_WLAN_SSID);
+    EXPECT_TRUE(joins[0].key == WF_WLAN_PASS) << "the join did not use the configured key";
+    EXPECT_TRUE(joins[0].success);
     EXPECT_TRUE(module.associated());
     EXPECT_TRUE(module.in_command_mode());
     const std::map<std::string, std::string> expected = {

@@ -38,7 +38,7 @@ TEST(Upload, RelayReceivesBothRequestsOverOneConnection) {
         quelionClose();
     });
 
-    const auto& records = relay.records();
+    const auto& records = wb.requests().records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].path, "/quel/rest/stats");
     EXPECT_EQ(records[0].params, (std::vector<QueryParam>{
@@ -49,10 +49,10 @@ TEST(Upload, RelayReceivesBothRequestsOverOneConnection) {
         EXPECT_EQ(r.host, "relay.boya.local");
         EXPECT_EQ(r.status, 200) << r.error;
     }
-    ASSERT_EQ(module.record().opens.size(), 1u);
-    EXPECT_EQ(module.record().opens[0].host, "relay.boya.local");
-    EXPECT_EQ(module.record().opens[0].port, 8082);
-    EXPECT_EQ(module.record().opens[0].result, sim::ConnectResult::ok);
+    ASSERT_EQ(wb.history().opens.size(), 1u);
+    EXPECT_EQ(wb.history().opens[0].host, "relay.boya.local");
+    EXPECT_EQ(wb.history().opens[0].port, 8082);
+    EXPECT_EQ(wb.history().opens[0].result, sim::ConnectResult::ok);
     EXPECT_FALSE(module.connected());
 }
 
@@ -71,9 +71,9 @@ TEST(Upload, FeedQueryReadsTheLabServiceValue) {
         quelionClose();
     });
     EXPECT_EQ(dato, 314u);
-    ASSERT_EQ(lab.records().size(), 1u);
-    EXPECT_EQ(lab.records()[0].path, "/rest/feed");
-    EXPECT_EQ(lab.records()[0].host, "lab.boya.local");
+    ASSERT_EQ(wb.requests().records().size(), 1u);
+    EXPECT_EQ(wb.requests().records()[0].path, "/rest/feed");
+    EXPECT_EQ(wb.requests().records()[0].host, "lab.boya.local");
 }
 
 }  // namespace

@@ -58,13 +58,13 @@ void ScriptedPeer::next() {
     timer_.after(sim::SerialLine::frame_cycles(engine_, WifiBoard::kModuleBaud));
 }
 
-WifiBoard::WifiBoard() : network_(board_.engine()) {
-    board_.peripherals().add_uart_trace([this](const sim::UartTraceEvent& e) {
-        if (e.port == kUart && e.tx) tx_.push_back({board_.engine().to_ns(e.time), e.byte});
+WifiBoard::WifiBoard() : network_(board_.engine(), board_.hub()) {
+    tx_trace_ = board_.hub().subscribe([this](const sim::trace::UartByte& e) {
+        if (e.port == kUart && e.tx) tx_.push_back({e.t_ns, e.byte});
         if (e.port == kConsoleUart && e.tx) console_.push_back(static_cast<char>(e.byte));
     });
-    board_.peripherals().gpio().on_change([this](int port, int pin, bool level) {
-        if (port == 0 && pin == WF_RST_PIN) reset_line_.push_back({board_.engine().now_ns(), level});
+    pin_trace_ = board_.hub().subscribe([this](const sim::trace::PinChange& e) {
+        if (e.port == 0 && e.pin == WF_RST_PIN) reset_line_.push_back({e.t_ns, e.level});
     });
 }
 
@@ -78,7 +78,7 @@ void WifiBoard::attach_scripted(std::string trigger, std::string reply) {
 
 sim::WiflyModule& WifiBoard::attach_module(sim::WiflyConfig config) {
     sim::Uart& uart = board_.peripherals().uart(kUart);
-    module_ = std::make_unique<sim::WiflyModule>(board_.engine(), uart, &network_, std::move(config));
+    module_ = std::make_unique<sim::WiflyModule>(board_.engine(), uart, &network_, board_.hub(), std::move(config));
     module_->connect_reset_line(board_.peripherals().gpio());
     return *module_;
 }

@@ -13,6 +13,7 @@
 
 #include "sim/board/board.h"
 #include "sim/devices/wires.h"
+#include "sim/trace/recorders.h"
 #include "sim/world/network.h"
 #include "sim/world/wifly_module.h"
 
@@ -59,6 +60,9 @@ public:
     sim::WiflyModule& attach_module(sim::WiflyConfig config);
     // The modelled network behind the module.
     sim::Network& network() { return network_; }
+    // What the module was told, and the requests each service answered.
+    const sim::trace::ModuleHistory& history() const { return history_; }
+    const sim::trace::RequestLog& requests() const { return requests_; }
 
     // Runs body in a kernel task until it returns; the virtual time it took.
     std::uint64_t run_task(std::function<void()> body, std::uint64_t limit_ms = 600'000);
@@ -75,6 +79,10 @@ private:
     std::vector<TxByte> tx_;
     std::string console_;
     std::vector<Edge> reset_line_;
+    sim::trace::Subscription tx_trace_;
+    sim::trace::Subscription pin_trace_;
+    sim::trace::ModuleHistory history_{board_.hub()};
+    sim::trace::RequestLog requests_{board_.hub(), ""};
     std::unique_ptr<ScriptedPeer> scripted_;
     sim::Network network_;
     std::unique_ptr<sim::WiflyModule> module_;

@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Range, SensorVolts,
 
 TEST(TemperatureSensor, SourceFollowsConstantProfileAndTrace) {
     sim::Engine engine(kClockHz);
-    sim::TemperatureSensor sensor(engine, 25.0);
+    sim::trace::Hub hub(engine);
+    sim::TemperatureSensor sensor(engine, hub, 25.0);
     const sim::AnalogSource source = sensor.source();
     EXPECT_NEAR(source(engine.now()), 0.75, 1e-12);
 
@@ -41,7 +42,8 @@ TEST(TemperatureSensor, SourceFollowsConstantProfileAndTrace) {
 
 TEST(TemperatureSensor, ForcedZeroSpanReadsZeroVoltsOnlyInside) {
     sim::Engine engine(kClockHz);
-    sim::TemperatureSensor sensor(engine, 20.0);
+    sim::trace::Hub hub(engine);
+    sim::TemperatureSensor sensor(engine, hub, 20.0);
     sensor.force_zero(1'000'000, 2'000'000);
     EXPECT_NEAR(sensor.volts_at(engine.at_ns(999'990)), 0.7, 1e-12);
     EXPECT_EQ(sensor.volts_at(engine.at_ns(1'000'000)), 0.0);

@@ -10,11 +10,20 @@ namespace {
 using namespace wifly_test;
 using sim::WiflyFault;
 
+// What the module kept and what its events told.
+struct Told {
+    std::map<std::string, std::string> settings;
+    std::vector<std::string> commands;
+    std::vector<sim::trace::WiflyJoin> joins;
+    std::vector<sim::trace::WiflyOpen> opens;
+    std::vector<sim::WiflyCloseCause> closes;
+};
+
 struct Outcome {
     std::uint64_t released_ns;
     std::vector<LineByte> bytes;
     std::string text;
-    sim::WiflyRecord record;
+    Told record;
     int accepted;
     std::vector<std::string> received;
 };
@@ -30,7 +39,8 @@ public:
         join_and_open();
         command("GET /quel/rest/stats?data=1 HTTP/1.1\r\nHost: relay.local\r\n", 2000);
         command("close", 2000);
-        return {released, line.bytes, line.text_since(), module().record(), relay.accepted, relay.received};
+        const Told told{module().record().settings, history.commands, history.joins, history.opens, history.closes};
+        return {released, line.bytes, line.text_since(), told, relay.accepted, relay.received};
     }
 };
 

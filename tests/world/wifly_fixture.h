@@ -11,6 +11,7 @@
 #include "sim/devices/wires.h"
 #include "sim/engine/engine.h"
 #include "sim/world/network.h"
+#include "sim/trace/recorders.h"
 #include "sim/world/wifly_module.h"
 
 namespace wifly_test {
@@ -80,7 +81,7 @@ public:
 
 class WiflyBench : public ::testing::Test {
 protected:
-    explicit WiflyBench(sim::WiflyFault fault = sim::WiflyFault::none) : engine(kClockHz), line(engine), network(engine) {
+    explicit WiflyBench(sim::WiflyFault fault = sim::WiflyFault::none) : engine(kClockHz), line(engine), network(engine, hub) {
         network.add_host(kRelay, "10.0.0.2");
         network.listen(kRelay, kRelayPort, relay);
         config.network.ssid = kSsid;
@@ -89,7 +90,7 @@ protected:
     }
 
     sim::WiflyModule& module() {
-        if (!module_) module_ = std::make_unique<sim::WiflyModule>(engine, line, &network, config);
+        if (!module_) module_ = std::make_unique<sim::WiflyModule>(engine, line, &network, hub, config);
         return *module_;
     }
 
@@ -137,6 +138,8 @@ protected:
     }
 
     sim::Engine engine;
+    sim::trace::Hub hub{engine};
+    sim::trace::ModuleHistory history{hub};
     ChipLine line;
     sim::Network network;
     EchoService relay;

@@ -128,7 +128,7 @@ TEST_F(Wifly, RecordsSettingsAndCommands) {
     command("set bogus x 1");
     const auto& r = module().record();
     EXPECT_EQ(r.settings, (std::map<std::string, std::string>{{"wlan key", "00ff"}, {"com remote", "0"}}));
-    EXPECT_EQ(r.commands,
+    EXPECT_EQ(history.commands,
               (std::vector<std::string>{"set wlan key abc", "set wlan key 00ff", "set com remote 0", "set bogus x 1"}));
 }
 
@@ -147,9 +147,9 @@ TEST_P(Join, AssociatesOnlyWithTheRightNameAndKey) {
     const std::string reply = command("join " + GetParam().ssid, 3000);
     EXPECT_TRUE(reply.ends_with(GetParam().last_line)) << reply;
     EXPECT_EQ(module().associated(), GetParam().success);
-    ASSERT_EQ(module().record().joins.size(), 1u);
-    EXPECT_EQ(module().record().joins[0].ssid, GetParam().ssid);
-    EXPECT_EQ(module().record().joins[0].success, GetParam().success);
+    ASSERT_EQ(history.joins.size(), 1u);
+    EXPECT_EQ(history.joins[0].ssid, GetParam().ssid);
+    EXPECT_EQ(history.joins[0].success, GetParam().success);
     EXPECT_TRUE(module().in_command_mode());
 }
 
@@ -169,7 +169,7 @@ TEST_F(Wifly, JoinRecordsTheKeyUsedAndAssociatesAfterTheScan) {
     EXPECT_FALSE(module().associated());
     run_for_ms(1000);
     EXPECT_TRUE(module().associated());
-    EXPECT_EQ(module().record().joins[0].key, kKey);
+    EXPECT_EQ(history.joins[0].key, kKey);
     EXPECT_EQ(command("get ip a"), "get ip a\r\n192.168.1.8\r\n" + std::string(kPrompt));
     EXPECT_EQ(command("show rssi"), "show rssi\r\nRSSI=(-52) dBm\r\n" + std::string(kPrompt));
     EXPECT_EQ(command("get wlan"), "get wlan\r\nSSID=Bo1\r\nChan=6\r\nAuth=WEP\r\n" + std::string(kPrompt));
@@ -182,23 +182,23 @@ TEST_F(Wifly, PassesLinesToTheServerAndServerBytesBackUntilClose) {
     EXPECT_TRUE(line.text_since().ends_with("*OPEN*"));
     EXPECT_TRUE(module().connected());
     EXPECT_FALSE(module().in_command_mode());
-    ASSERT_EQ(module().record().opens.size(), 1u);
-    EXPECT_EQ(module().record().opens[0].host, kRelay);
-    EXPECT_EQ(module().record().opens[0].port, kRelayPort);
-    EXPECT_EQ(module().record().opens[0].result, sim::ConnectResult::ok);
+    ASSERT_EQ(history.opens.size(), 1u);
+    EXPECT_EQ(history.opens[0].host, kRelay);
+    EXPECT_EQ(history.opens[0].port, kRelayPort);
+    EXPECT_EQ(history.opens[0].result, sim::ConnectResult::ok);
 
     const std::string request = "GET /a?x=1 HTTP/1.1\r\nHost: relay.local\r\n\r\n";
     EXPECT_EQ(command(request, 100), "HTTP/1.1 200 OK\r\n");
     EXPECT_EQ(relay.received,
               (std::vector<std::string>{"GET /a?x=1 HTTP/1.1\r\n", "Host: relay.local\r\n", "\r\n", "\r\n"}));
-    EXPECT_EQ(module().record().to_server, request + "\r\n");
+    EXPECT_EQ(history.to_server, request + "\r\n");
 
     EXPECT_EQ(command("close", 100), "*CLOS*");
     EXPECT_EQ(relay.closed, 1);
     EXPECT_FALSE(module().connected());
     EXPECT_TRUE(module().in_command_mode());
     EXPECT_EQ(relay.received.size(), 4u);
-    EXPECT_EQ(module().record().closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::command}));
+    EXPECT_EQ(history.closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::command}));
 }
 
 TEST_F(Wifly, OpenWithoutArgumentsUsesTheStoredDnsNameAndPort) {
@@ -209,9 +209,9 @@ TEST_F(Wifly, OpenWithoutArgumentsUsesTheStoredDnsNameAndPort) {
     command(std::string("set dns name ") + kRelay);
     command("set ip remote " + std::to_string(kRelayPort));
     EXPECT_EQ(command("open", 100), "open\r\n*OPEN*");
-    ASSERT_EQ(module().record().opens.size(), 1u);
-    EXPECT_EQ(module().record().opens[0].host, kRelay);
-    EXPECT_EQ(module().record().opens[0].port, kRelayPort);
+    ASSERT_EQ(history.opens.size(), 1u);
+    EXPECT_EQ(history.opens[0].host, kRelay);
+    EXPECT_EQ(history.opens[0].port, kRelayPort);
 }
 
 TEST_F(Wifly, ServerCloseIsReportedOnTheLine) {
@@ -221,7 +221,7 @@ TEST_F(Wifly, ServerCloseIsReportedOnTheLine) {
     const std::size_t first = line.bytes.size();
     run_for_ms(50);
     EXPECT_EQ(line.text_since(first), "*CLOS*");
-    EXPECT_EQ(module().record().closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::remote}));
+    EXPECT_EQ(history.closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::remote}));
 }
 
 TEST_F(Wifly, ResetDropsTheConnectionWithoutAWord) {
@@ -234,7 +234,7 @@ TEST_F(Wifly, ResetDropsTheConnectionWithoutAWord) {
     EXPECT_FALSE(module().in_command_mode());
     EXPECT_FALSE(module().associated());
     EXPECT_EQ(relay.closed, 1);
-    EXPECT_EQ(module().record().closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::reset}));
+    EXPECT_EQ(history.closes, (std::vector<WiflyCloseCause>{WiflyCloseCause::reset}));
 }
 
 struct OpenFailCase {
@@ -256,8 +256,8 @@ TEST_P(OpenFails, ConnectFailedAndStaysInCommandMode) {
     EXPECT_EQ(command(open, 100), open + "\r\nConnect FAILED\r\n" + kPrompt);
     EXPECT_TRUE(module().in_command_mode());
     EXPECT_FALSE(module().connected());
-    ASSERT_EQ(module().record().opens.size(), 1u);
-    EXPECT_EQ(module().record().opens[0].result, GetParam().result);
+    ASSERT_EQ(history.opens.size(), 1u);
+    EXPECT_EQ(history.opens[0].result, GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Network, OpenFails,

@@ -52,7 +52,7 @@ struct ReadingCase {
 class SensorOnAdc : public WorldOnBoard, public ::testing::WithParamInterface<ReadingCase> {};
 
 TEST_P(SensorOnAdc, ConversionOfChannelZero) {
-    sim::TemperatureSensor sensor(board.engine(), GetParam().celsius);
+    sim::TemperatureSensor sensor(board.engine(), board.hub(), GetParam().celsius);
     sensor.connect(board.peripherals().adc());
     std::uint32_t raw = 0;
     run([&] {
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Celsius, SensorOnAdc,
                          });
 
 TEST_F(WorldOnBoard, InjectedOverrunAndZeroSpanReadZero) {
-    sim::TemperatureSensor sensor(board.engine(), 20.0);
+    sim::TemperatureSensor sensor(board.engine(), board.hub(), 20.0);
     sensor.connect(board.peripherals().adc());
     sensor.inject_overrun();
     sensor.force_zero(10 * kMs, 20 * kMs);
@@ -124,14 +124,14 @@ void send_text(const std::string& text) {
 }
 
 TEST_F(WorldOnBoard, SetUpAndUploadThroughUartZero) {
-    sim::Network network(board.engine());
+    sim::Network network(board.engine(), board.hub());
     Relay relay;
     network.add_host("relay.local", "10.0.0.2");
     network.listen("relay.local", 8082, relay);
     sim::WiflyConfig config;
     config.network.ssid = "Bo1";
     config.network.secret = "0123456789abcdef0123456789a";
-    sim::WiflyModule module(board.engine(), board.peripherals().uart(0), &network, config);
+    sim::WiflyModule module(board.engine(), board.peripherals().uart(0), &network, board.hub(), config);
     module.connect_reset_line(board.peripherals().gpio());
     EXPECT_TRUE(module.in_reset());  // the pin is an input after reset
 

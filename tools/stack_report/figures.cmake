@@ -7,13 +7,14 @@ set(stack_report_sources
   ${stack_report_dir}/library_table.cpp
   ${stack_report_dir}/memory_figures.cpp
   ${stack_report_dir}/figures.cpp
-  ${stack_report_dir}/main.cpp)
+  ${stack_report_dir}/main.cpp
+  ${PROJECT_SOURCE_DIR}/sim/parse/number.cpp)
 file(GLOB stack_report_headers ${stack_report_dir}/*.h)
 set(stack_report_exe ${CMAKE_BINARY_DIR}/host-tools/stack-report)
 add_custom_command(
   OUTPUT ${stack_report_exe}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
-  COMMAND ${NERIFON_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -Wshadow -Wundef -I${stack_report_dir}
+  COMMAND ${NERIFON_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -Wshadow -Wundef -I${stack_report_dir} -I${PROJECT_SOURCE_DIR}
           ${stack_report_sources} -o ${stack_report_exe}
   DEPENDS ${stack_report_sources} ${stack_report_headers}
   COMMENT "Building the host tool stack-report")

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/parse/number.h"
+
 namespace stack_report {
 
 namespace {
@@ -78,13 +80,10 @@ void format_main_stack(std::ostream& out, const Figures& fig, const CallGraph& g
 }  // namespace
 
 Goal parse_goal(const std::string& text) {
-    const auto unit = text.find("KiB");
-    std::size_t used = 0;
-    const double value = std::stod(text, &used);
-    if (value < 0 || (unit == std::string::npos ? used != text.size() : used != unit || unit + 3 != text.size())) {
-        throw std::invalid_argument("not a size: " + text);
-    }
-    const double bytes = unit == std::string::npos ? value : value * kKiB;
+    const bool kib = text.ends_with("KiB");
+    const auto value = sim::parse::decimal(std::string_view(text).substr(0, text.size() - (kib ? 3 : 0)));
+    if (!value || *value < 0) throw std::invalid_argument("not a size: " + text);
+    const double bytes = kib ? *value * kKiB : *value;
     return {static_cast<std::uint32_t>(std::floor(bytes + 1e-9)), text};
 }
 

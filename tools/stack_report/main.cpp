@@ -1,12 +1,12 @@
 // stack-report: memory and worst-case stack figures of a firmware image from
 // the compiler's .su/.ci reports, the image's disassembly and a table of
 // library figures. Prints the report and optionally writes it to a file.
-#include <charconv>
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,20 +16,12 @@
 #include "figures.h"
 #include "gcc_reports.h"
 #include "library_table.h"
+#include "sim/parse/cli.h"
+#include "sim/parse/number.h"
 
 namespace {
 
 using namespace stack_report;
-
-constexpr const char* kUsage =
-    "usage: stack-report [--reports DIR]... [--disassembly FILE] [--library FILE]\n"
-    "         [--size FILE] [--heap-records FILE] [--ram BYTES] [--flash-goal SIZE]\n"
-    "         [--task NAME:STACK_BYTES[:GOAL]]... [--idle NAME] [--main NAME]\n"
-    "         [--handlers NAME,NAME...]... (lowest priority first)\n"
-    "         [--mutex NAME]... [--queue NAME:LENGTHxITEM]...\n"
-    "         [--title TEXT] [--output FILE]\n"
-    "       stack-report --disassembly FILE --measure NAME[=SYMBOL]...\n"
-    "         prints library table lines: each function's whole depth in the image\n";
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;
@@ -39,11 +31,9 @@ std::vector<std::string> split(const std::string& text, char sep) {
 }
 
 std::uint32_t number(const std::string& text) {
-    std::uint32_t v = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc{} || ptr != end) throw std::invalid_argument("not a number: " + text);
-    return v;
+    const auto v = sim::parse::unsigned_integer(text);
+    if (!v || *v > UINT32_MAX) throw std::invalid_argument("not a number: " + text);
+    return static_cast<std::uint32_t>(*v);
 }
 
 std::ifstream open(const std::string& file, std::ios::openmode mode = std::ios::in) {
@@ -64,44 +54,72 @@ struct Options {
     Settings settings;
 };
 
+// What the command line keeps before it is checked.
+struct Texts {
+    std::string ram, flash_goal;
+    std::vector<std::string> reports, handlers, tasks, queues;
+};
+
+void describe(CLI::App& app, Options& o, Texts& t) {
+    Settings& s = o.settings;
+    const auto repeated = [&app](const char* name, std::vector<std::string>& into, const char* what) {
+        return app.add_option(name, into, what)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    };
+    repeated("--reports", t.reports, "a folder of the compiler's .su and .ci reports (repeatable)")->type_name("DIR");
+    app.add_option("--disassembly", o.disassembly, "the image's objdump -d listing")->type_name("FILE");
+    app.add_option("--library", o.library, "the table of library figures")->type_name("FILE");
+    app.add_option("--size", o.size, "the image's size output")->type_name("FILE");
+    app.add_option("--heap-records", o.heap_records, "the kernel's record sizes")->type_name("FILE");
+    app.add_option("--ram", t.ram, "bytes of RAM")->type_name("BYTES");
+    app.add_option("--flash-goal", t.flash_goal, "flash goal in bytes or KiB (20KiB)")->type_name("SIZE");
+    repeated("--task", t.tasks, "a task's root, stack bytes and goal (repeatable)")->type_name("NAME:STACK_BYTES[:GOAL]");
+    app.add_option("--idle", s.idle_root, "the idle task's root")->type_name("NAME");
+    app.add_option("--main", s.main_root, "the start-up's root")->type_name("NAME");
+    repeated("--handlers", t.handlers, "handlers of one priority, lowest priority first (repeatable)")
+        ->type_name("NAME,NAME...");
+    repeated("--mutex", s.mutexes, "a mutex created at start-up (repeatable)")->type_name("NAME");
+    repeated("--queue", t.queues, "a queue created at start-up (repeatable)")->type_name("NAME:LENGTHxITEM");
+    app.add_option("--title", o.title, "the report's title")->type_name("TEXT");
+    app.add_option("--output", o.output, "also write the report here")->type_name("FILE");
+    repeated("--measure", o.measure, "print a library table line: the function's whole depth (repeatable)")
+        ->type_name("NAME[=SYMBOL]");
+    app.footer("Exit status: 0 done, 1 an input could not be read or a figure is missing, 2 usage error.\n");
+}
+
 Options parse(int argc, char** argv) {
     Options o;
+    Texts t;
+    CLI::App app{"Memory and worst-case stack figures of a firmware image.", "stack-report"};
+    describe(app, o, t);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const std::string option = sim::parse::option_without_value(app, args); !option.empty())
+        throw std::invalid_argument(option + " needs a value");
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        std::exit(0);
+    } catch (const CLI::ParseError& e) {
+        throw std::invalid_argument(e.what());
+    }
     Settings& s = o.settings;
-    const std::map<std::string, std::function<void(const std::string&)>> actions = {
-        {"--reports", [&](const std::string& v) { o.reports.emplace_back(v); }},
-        {"--disassembly", [&](const std::string& v) { o.disassembly = v; }},
-        {"--library", [&](const std::string& v) { o.library = v; }},
-        {"--size", [&](const std::string& v) { o.size = v; }},
-        {"--heap-records", [&](const std::string& v) { o.heap_records = v; }},
-        {"--output", [&](const std::string& v) { o.output = v; }},
-        {"--title", [&](const std::string& v) { o.title = v; }},
-        {"--measure", [&](const std::string& v) { o.measure.push_back(v); }},
-        {"--ram", [&](const std::string& v) { s.ram_bytes = number(v); }},
-        {"--flash-goal", [&](const std::string& v) { s.flash_goal = parse_goal(v); }},
-        {"--idle", [&](const std::string& v) { s.idle_root = v; }},
-        {"--main", [&](const std::string& v) { s.main_root = v; }},
-        {"--handlers", [&](const std::string& v) { s.handler_levels.push_back(split(v, ',')); }},
-        {"--mutex", [&](const std::string& v) { s.mutexes.push_back(v); }},
-        {"--task",
-         [&](const std::string& v) {
-             const auto p = split(v, ':');
-             if (p.size() < 2 || p.size() > 3) throw std::invalid_argument("--task NAME:STACK_BYTES[:GOAL]: " + v);
-             TaskSettings t{p[0], number(p[1]), std::nullopt};
-             if (p.size() == 3) t.goal = parse_goal(p[2]);
-             s.tasks.push_back(t);
-         }},
-        {"--queue",
-         [&](const std::string& v) {
-             const auto p = split(v, ':');
-             const auto dims = p.size() == 2 ? split(p[1], 'x') : std::vector<std::string>{};
-             if (dims.size() != 2) throw std::invalid_argument("--queue NAME:LENGTHxITEM: " + v);
-             s.queues.push_back({p[0], number(dims[0]), number(dims[1])});
-         }},
-    };
-    for (int i = 1; i < argc; ++i) {
-        const auto it = actions.find(argv[i]);
-        if (it == actions.end() || i + 1 == argc) throw std::invalid_argument(std::string("bad option ") + argv[i]);
-        it->second(argv[++i]);
+    for (const auto& r : t.reports) o.reports.emplace_back(r);
+    if (!t.ram.empty()) s.ram_bytes = number(t.ram);
+    if (!t.flash_goal.empty()) s.flash_goal = parse_goal(t.flash_goal);
+    for (const auto& h : t.handlers) s.handler_levels.push_back(split(h, ','));
+    for (const auto& v : t.tasks) {
+        const auto p = split(v, ':');
+        if (p.size() < 2 || p.size() > 3) throw std::invalid_argument("--task NAME:STACK_BYTES[:GOAL]: " + v);
+        TaskSettings task{p[0], number(p[1]), std::nullopt};
+        if (p.size() == 3) task.goal = parse_goal(p[2]);
+        s.tasks.push_back(task);
+    }
+    for (const auto& v : t.queues) {
+        const auto p = split(v, ':');
+        const auto dims = p.size() == 2 ? split(p[1], 'x') : std::vector<std::string>{};
+        if (dims.size() != 2) throw std::invalid_argument("--queue NAME:LENGTHxITEM: " + v);
+        s.queues.push_back({p[0], number(dims[0]), number(dims[1])});
     }
     return o;
 }
@@ -159,7 +177,7 @@ int main(int argc, char** argv) {
     try {
         return run(parse(argc, argv));
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "stack-report: %s\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "stack-report: %s\nusage: stack-report [OPTIONS]; --help lists them\n", e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "stack-report: %s\n", e.what());

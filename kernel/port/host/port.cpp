@@ -44,6 +44,9 @@ void task_entry(void* arg) {
 
 void switch_to_current_task() { board().switch_to(frame_of(pxCurrentTCB)->context); }
 
+// The task the board was last told of.
+void* pxTracedTCB = NULL;
+
 }  // namespace
 
 portSTACK_TYPE* pxPortInitialiseStack(portSTACK_TYPE* pxTopOfStack, pdTASK_CODE pxCode, void* pvParameters) {
@@ -94,6 +97,19 @@ void vPortIdleWait(portTickType xExpectedIdleTicks) {
     const std::uint64_t passed = b.idle_sleep(xExpectedIdleTicks > 1 ? xExpectedIdleTicks - 1 : 0);
     if (passed > 0) vTaskStepTick(static_cast<portTickType>(passed));
     b.interrupt_point();
+}
+
+void vPortTraceTaskSwitchedIn(void) {
+    if (pxCurrentTCB == pxTracedTCB) return;
+    pxTracedTCB = pxCurrentTCB;
+    board().report_task_switch(reinterpret_cast<const char*>(pcTaskGetTaskName(NULL)));
+}
+
+void vPortTraceQueue(const void* pxQueue, int xOperation, unsigned uxWaiting, unsigned uxLength, unsigned uxItemSize) {
+    const sim::trace::QueueOp op = xOperation == portTRACE_QUEUE_SEND          ? sim::trace::QueueOp::send
+                                   : xOperation == portTRACE_QUEUE_SEND_FAILED ? sim::trace::QueueOp::send_failed
+                                                                               : sim::trace::QueueOp::receive;
+    board().report_queue(reinterpret_cast<std::uintptr_t>(pxQueue), op, uxWaiting, uxLength, uxItemSize);
 }
 
 extern "C" void vPortSVCHandler(void) {

@@ -43,4 +43,20 @@ void vPortIdleWait(portTickType xExpectedIdleTicks);
 
 #define portNOP()
 
+// The kernel's trace points tell the board which task runs and how the
+// queues change (port.cpp).
+#define portTRACE_QUEUE_SEND 0
+#define portTRACE_QUEUE_SEND_FAILED 1
+#define portTRACE_QUEUE_RECEIVE 2
+void vPortTraceTaskSwitchedIn(void);
+void vPortTraceQueue(const void* pxQueue, int xOperation, unsigned uxWaiting, unsigned uxLength, unsigned uxItemSize);
+#define portTRACE_QUEUE(pxQueue, xOperation) \
+    vPortTraceQueue((pxQueue), (xOperation), (pxQueue)->uxMessagesWaiting, (pxQueue)->uxLength, (pxQueue)->uxItemSize)
+#define traceTASK_SWITCHED_IN() vPortTraceTaskSwitchedIn()
+#define traceQUEUE_SEND(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_SEND)
+#define traceQUEUE_SEND_FROM_ISR(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_SEND)
+#define traceQUEUE_SEND_FAILED(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_SEND_FAILED)
+#define traceQUEUE_RECEIVE(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_RECEIVE)
+#define traceQUEUE_RECEIVE_FROM_ISR(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_RECEIVE)
+
 #endif

@@ -1,0 +1,104 @@
+// The virtual buoy: the firmware on the virtual board with the world around
+// it (console, temperature sensor, Wi-Fi module, network, relay server and
+// lab data service), the always-on summary, and the outputs its config
+// names, all opened before the run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/trace/output_file.h"
+#include "sim/trace/register_trace.h"
+#include "sim/trace/relay_log.h"
+#include "sim/trace/summary.h"
+#include "sim/trace/wire_log.h"
+#include "sim/world/console.h"
+#include "sim/world/lab_service.h"
+#include "sim/world/network.h"
+#include "sim/world/relay_server.h"
+#include "sim/world/tcp_bridge.h"
+#include "sim/world/temperature_sensor.h"
+#include "sim/world/wifly_module.h"
+
+namespace sim {
+
+// Files the run writes; empty for none.
+struct BuoyOutputs {
+    std::string wire_log;
+    std::string relay_log;
+    std::string reg_trace;
+    std::string reg_filter;  // a block name or an address range, for the register trace
+    std::string summary_json;
+};
+
+struct BuoyConfig {
+    double temperature_c = 20.0;
+    std::optional<SensorTrace> sensor_trace;
+    WiflyFault module_fault = WiflyFault::none;
+    std::string relay;  // HOST:PORT of a real relay server; empty for the model
+    bool allow_remote_relay = false;
+    std::int64_t feed_value = 0;
+    BuoyOutputs outputs;
+};
+
+// A config the buoy cannot be built from (a bad relay address or register
+// filter, one file for two outputs); outputs that cannot be opened throw
+// trace::OutputError.
+class BuoyConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Buoy {
+public:
+    explicit Buoy(const BuoyConfig& config);
+    ~Buoy();
+    Buoy(const Buoy&) = delete;
+    Buoy& operator=(const Buoy&) = delete;
+
+    Board& board() { return board_; }
+    trace::Hub& hub() { return board_.hub(); }
+    TemperatureSensor& sensor() { return *sensor_; }
+    WiflyModule& module() { return *module_; }
+    Network& network() { return *network_; }
+    RelayServer& relay() { return *relay_; }
+    LabService& lab() { return *lab_; }
+    TcpBridge* bridge() { return bridge_.get(); }
+    // The host name the relay's requests are reported under (model or bridge).
+    static const std::string& relay_service() { return kRelayAddress.host; }
+
+    const trace::SummaryFigures& figures() const { return summary_->figures(); }
+    // The files the run writes, in the order of the config.
+    std::vector<trace::OutputFile*> outputs();
+    trace::OutputFile* summary_json() { return summary_json_.get(); }
+
+    // Resets the core into main, by default the firmware's: the clock set-up,
+    // then its main function.
+    void power_on(std::function<void()> main = {});
+    RunStatus run_for_ns(std::uint64_t ns) { return board_.run_for_ns(ns); }
+    std::uint64_t now_ns() const { return board_.engine().now_ns(); }
+
+private:
+    void open_outputs(const BuoyOutputs& outputs);
+
+    Board board_;
+    std::unique_ptr<Console> console_;
+    std::unique_ptr<TemperatureSensor> sensor_;
+    std::unique_ptr<Network> network_;
+    std::unique_ptr<RelayServer> relay_;
+    std::unique_ptr<LabService> lab_;
+    std::unique_ptr<TcpBridge> bridge_;
+    std::unique_ptr<WiflyModule> module_;
+    std::unique_ptr<trace::Summary> summary_;
+    std::unique_ptr<trace::WireLog> wire_log_;
+    std::unique_ptr<trace::RelayLog> relay_log_;
+    std::unique_ptr<trace::RegisterTrace> reg_trace_;
+    std::unique_ptr<trace::OutputFile> summary_json_;
+};
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+// One run of the virtual buoy: the console shown, the run in virtual time
+// (with progress on a terminal, or paced to the wall clock), stopped early by
+// SIGINT or SIGTERM or a failed output, every output closed, the summary.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/buoy/buoy.h"
+
+namespace sim {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the core halted, or an output could not be written
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSigint = 130;
+inline constexpr int kExitSigterm = 143;
+
+struct RunConfig {
+    std::uint64_t duration_ns = 180'000'000'000ull;
+    bool realtime = false;
+    bool quiet = false;
+    bool timestamps = true;
+    // The options of the run as the JSON summary shows them.
+    nlohmann::ordered_json options = nlohmann::ordered_json::object();
+};
+
+// Powers the buoy on, runs it and prints the summary on out; messages go to
+// err. Returns the exit status: 0 completed, 1 halted or an output failed
+// (after the summary, one line naming the file and the error), 130 or 143
+// stopped by SIGINT or SIGTERM.
+int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err);
+
+}  // namespace sim
