@@ -24,7 +24,8 @@
 //   configMAX_SYSCALL_INTERRUPT_PRIORITY and returns the previous value;
 //   portCLEAR_INTERRUPT_MASK_FROM_ISR(x) puts that value back;
 //   portIDLE_WAIT(expected_idle_ticks): called in every pass of the idle
-//   task's loop with xTaskGetExpectedIdleTime(); nothing on the chip.
+//   task's loop with xTaskGetExpectedIdleTime(); on the chip the core
+//   sleeps in WFI until the next interrupt unless it is 0.
 //   It may define the trace points, which are empty otherwise:
 //   traceTASK_SWITCHED_IN() once pxCurrentTCB names the task to run next
 //   (after each selection, the same task included); traceQUEUE_SEND(q),

@@ -55,7 +55,13 @@ inline uint32_t ulPortSwapBASEPRI(uint32_t ulValue) {
 #define portENTER_CRITICAL() vPortEnterCritical()
 #define portEXIT_CRITICAL() vPortExitCritical()
 
-#define portIDLE_WAIT(xExpectedIdleTicks) ((void)(xExpectedIdleTicks))
+// The idle task sleeps until the next interrupt while no other task can run.
+inline void vPortIdleWait(portTickType xExpectedIdleTicks) {
+    if (xExpectedIdleTicks != 0) {
+        __asm volatile("dsb\n\twfi\n\tisb" ::: "memory");
+    }
+}
+#define portIDLE_WAIT(xExpectedIdleTicks) vPortIdleWait(xExpectedIdleTicks)
 
 #define portNOP() __asm volatile("nop")
 
