@@ -76,6 +76,7 @@ public:
     // next interrupt point; a run started after it runs as asked.
     void stop_from_signal() noexcept { stop_at_.store(0, std::memory_order_relaxed); }
     bool halted() const { return halted_; }
+    bool core_sleeping() const { return core_sleeping_; }
     const std::string& halt_reason() const { return halt_reason_; }
     bool main_returned() const { return main_returned_; }
 
@@ -86,9 +87,11 @@ public:
     void busy_wait();
     // Fires due events, takes pending exceptions, ends the run at its deadline.
     void interrupt_point();
-    // Idle with the tick: lets at most max_silent_ticks SysTick periods pass
-    // without their exception while nothing else happens, and returns how
-    // many passed. The caller accounts for them, then calls interrupt_point().
+    // The idle task's sleep (WFI): the core sleeps until the next event,
+    // letting at most max_silent_ticks SysTick periods pass without their
+    // exception while nothing else happens, and returns how many passed. The
+    // caller accounts for them, then calls interrupt_point(). The core's
+    // power mode is reported to the hub.
     std::uint64_t idle_sleep(std::uint64_t max_silent_ticks);
     // Stops the simulated core for good, naming the reason.
     void halt(std::string reason);
@@ -110,6 +113,7 @@ private:
     RunStatus run(Cycles when);
     void yield_to_host();
     RunStatus status() const;
+    void set_core_sleeping(bool sleeping);
 
     BoardConfig config_;
     Engine engine_;
@@ -134,6 +138,7 @@ private:
     static_assert(std::atomic<Cycles>::is_always_lock_free);
     std::uint64_t stop_ns_ = 0;  // the deadline in ns, when it was given so
     bool stop_in_ns_ = false;
+    bool core_sleeping_ = false;
     bool halted_ = false;
     bool main_returned_ = false;
     std::string halt_reason_;

@@ -83,6 +83,12 @@ Buoy::Buoy(const BuoyConfig& config) {
     summary.relay_host = relay_service();
     summary.configured_faults = {to_string(config.module_fault)};
     summary_ = std::make_unique<trace::Summary>(hub, summary);
+    trace::PowerModes modes;
+    modes.core = board_.core_sleeping() ? trace::PowerMode::sleeping : trace::PowerMode::running;
+    modes.module = module_->power_mode();
+    modes.sensor = sensor_->power_mode();
+    energy_ = std::make_unique<trace::EnergyAccount>(
+        hub, config.power_table ? *config.power_table : trace::PowerTable::defaults(), modes, config.battery_mah);
     open_outputs(config.outputs);
 }
 
@@ -108,6 +114,8 @@ std::vector<trace::OutputFile*> Buoy::outputs() {
     if (summary_json_) files.push_back(summary_json_.get());
     return files;
 }
+
+void Buoy::close_outputs() {}
 
 void Buoy::power_on(std::function<void()> main) {
     if (!main) main = [] {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "sim/board/board.h"
+#include "sim/trace/energy.h"
 #include "sim/trace/output_file.h"
+#include "sim/trace/power_table.h"
 #include "sim/trace/register_trace.h"
 #include "sim/trace/relay_log.h"
 #include "sim/trace/summary.h"
@@ -36,6 +38,17 @@ struct BuoyOutputs {
     std::string summary_json;
 };
 
+// Pictures of the run; empty paths for none.
+struct BuoyViews {
+    std::string vcd;  // with its GTKWave save file and translate files beside it
+    std::uint64_t vcd_from_ns = 0;
+    std::optional<std::uint64_t> vcd_to_ns;  // none: to the end of the run
+    std::string timeline;                    // SVG
+    // None: from the first upload cycle's "Recibido" line to the module's close.
+    std::optional<std::uint64_t> timeline_from_ns;
+    std::optional<std::uint64_t> timeline_to_ns;
+};
+
 struct BuoyConfig {
     double temperature_c = 20.0;
     std::optional<SensorTrace> sensor_trace;
@@ -44,6 +57,9 @@ struct BuoyConfig {
     bool allow_remote_relay = false;
     std::int64_t feed_value = 0;
     BuoyOutputs outputs;
+    BuoyViews views;
+    std::optional<trace::PowerTable> power_table;  // none: the built-in one
+    std::optional<double> battery_mah;
 };
 
 // A config the buoy cannot be built from (a bad relay address or register
@@ -73,9 +89,13 @@ public:
     static const std::string& relay_service() { return kRelayAddress.host; }
 
     const trace::SummaryFigures& figures() const { return summary_->figures(); }
+    trace::EnergyReport energy() const { return energy_->report(); }
     // The files the run writes, in the order of the config.
     std::vector<trace::OutputFile*> outputs();
     trace::OutputFile* summary_json() { return summary_json_.get(); }
+    // Writes what the outputs kept for the end of the run (the timeline, the
+    // VCD's save files); the caller then closes the files.
+    void close_outputs();
 
     // Resets the core into main, by default the firmware's: the clock set-up,
     // then its main function.
@@ -95,6 +115,7 @@ private:
     std::unique_ptr<TcpBridge> bridge_;
     std::unique_ptr<WiflyModule> module_;
     std::unique_ptr<trace::Summary> summary_;
+    std::unique_ptr<trace::EnergyAccount> energy_;
     std::unique_ptr<trace::WireLog> wire_log_;
     std::unique_ptr<trace::RelayLog> relay_log_;
     std::unique_ptr<trace::RegisterTrace> reg_trace_;

@@ -44,6 +44,8 @@ public:
     void connect(Adc& adc, int channel = 0);
     // The next conversion of the connected input is overrun.
     void inject_overrun();
+    // Supplied from the board's 3.3 V for as long as the board is.
+    trace::PowerMode power_mode() const { return trace::PowerMode::powered; }
 
 private:
     struct Span {
