@@ -89,8 +89,8 @@ void Board::busy_wait() {
     interrupt_point();
 }
 
-// The core sleeps (WFI) from here until the time jump ends; the exception
-// that ends it is taken awake.
+// The core sleeps (WFI) from here until an interrupt is pending; the
+// exception is taken awake.
 std::uint64_t Board::idle_sleep(std::uint64_t max_silent_ticks) {
     if (engine_.next_event() == kNever) {
         busy_wait();  // halts: nothing could ever wake the core
@@ -111,16 +111,12 @@ std::uint64_t Board::idle_sleep(std::uint64_t max_silent_ticks) {
         }
     }
     if (k == 0) engine_.advance_to(std::min(engine_.next_event(), stop_at()));
-    set_core_sleeping(false);
+    // Only an interrupt wakes the core; an event of the world that raises
+    // none leaves it asleep, and the idle loop sleeps on.
+    if (engine_.has_due()) engine_.run_due();
+    if (cpu_.wake_pending()) set_core_sleeping(false);
     if (k == 0) interrupt_point();
     return k;
-}
-
-void Board::set_core_sleeping(bool sleeping) {
-    if (sleeping == core_sleeping_) return;
-    core_sleeping_ = sleeping;
-    hub_.emit<trace::PowerChange>(trace::PowerDomain::core,
-                                  sleeping ? trace::PowerMode::sleeping : trace::PowerMode::running);
 }
 
 void Board::halt(std::string reason) {

@@ -113,7 +113,12 @@ private:
     RunStatus run(Cycles when);
     void yield_to_host();
     RunStatus status() const;
-    void set_core_sleeping(bool sleeping);
+    void set_core_sleeping(bool sleeping) {
+        if (sleeping == core_sleeping_) return;
+        core_sleeping_ = sleeping;
+        hub_.emit<trace::PowerChange>(trace::PowerDomain::core,
+                                      sleeping ? trace::PowerMode::sleeping : trace::PowerMode::running);
+    }
 
     BoardConfig config_;
     Engine engine_;

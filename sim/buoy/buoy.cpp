@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "chip/lpc17xx_irq.h"
 #include "chip/system.h"
 #include "wifi_settings.h"
 
@@ -32,23 +33,24 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-void refuse_shared_paths(const BuoyOutputs& o) {
-    const std::pair<const char*, const std::string*> named[] = {
-        {"--wire-log", &o.wire_log}, {"--relay-log", &o.relay_log}, {"--reg-trace", &o.reg_trace},
-        {"--summary-json", &o.summary_json}};
-    for (std::size_t i = 0; i < std::size(named); ++i) {
-        for (std::size_t j = i + 1; j < std::size(named); ++j) {
-            if (named[i].second->empty() || named[j].second->empty()) continue;
-            if (same_file(*named[i].second, *named[j].second))
-                throw BuoyConfigError(std::string(named[i].first) + " and " + named[j].first + " name the same file " +
-                                      *named[j].second);
+void refuse_shared_paths(const BuoyOutputs& o, const BuoyViews& v) {
+    std::vector<std::pair<std::string, std::string>> named = {
+        {"--wire-log", o.wire_log}, {"--relay-log", o.relay_log}, {"--reg-trace", o.reg_trace},
+        {"--summary-json", o.summary_json}, {"--vcd", v.vcd}, {"--timeline", v.timeline}};
+    for (const std::string& side : trace::vcd_side_files(v.vcd).all()) named.emplace_back("the --vcd file " + side, side);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        for (std::size_t j = i + 1; j < named.size(); ++j) {
+            if (named[i].second.empty() || named[j].second.empty()) continue;
+            if (same_file(named[i].second, named[j].second))
+                throw BuoyConfigError(named[i].first + " and " + named[j].first + " name the same file " +
+                                      named[j].second);
         }
     }
 }
 }  // namespace
 
 Buoy::Buoy(const BuoyConfig& config) {
-    refuse_shared_paths(config.outputs);
+    refuse_shared_paths(config.outputs, config.views);
     auto& peripherals = board_.peripherals();
     trace::Hub& hub = board_.hub();
     console_ = std::make_unique<Console>(board_.engine(), peripherals.uart(kConsolePort), hub);
@@ -90,6 +92,7 @@ Buoy::Buoy(const BuoyConfig& config) {
     energy_ = std::make_unique<trace::EnergyAccount>(
         hub, config.power_table ? *config.power_table : trace::PowerTable::defaults(), modes, config.battery_mah);
     open_outputs(config.outputs);
+    open_views(config.views);
 }
 
 Buoy::~Buoy() = default;
@@ -106,16 +109,32 @@ void Buoy::open_outputs(const BuoyOutputs& o) {
     if (!o.summary_json.empty()) summary_json_ = std::make_unique<trace::OutputFile>("JSON summary", o.summary_json);
 }
 
+void Buoy::open_views(const BuoyViews& v) {
+    if (!v.vcd.empty()) {
+        trace::VcdConfig vcd;
+        vcd.from_ns = v.vcd_from_ns;
+        vcd.to_ns = v.vcd_to_ns;
+        vcd.reset_port = WiflyModule::kResetPort;
+        vcd.reset_pin = WiflyModule::kResetPin;
+        vcd.irq_count = lpc17xx::LPC_IRQ_COUNT;
+        vcd_ = std::make_unique<trace::VcdTrace>(hub(), v.vcd, vcd);
+    }
+}
+
 std::vector<trace::OutputFile*> Buoy::outputs() {
     std::vector<trace::OutputFile*> files;
     if (wire_log_) files.push_back(&wire_log_->file());
     if (relay_log_) files.push_back(&relay_log_->file());
     if (reg_trace_) files.push_back(&reg_trace_->file());
     if (summary_json_) files.push_back(summary_json_.get());
+    if (vcd_)
+        for (trace::OutputFile* f : vcd_->files()) files.push_back(f);
     return files;
 }
 
-void Buoy::close_outputs() {}
+void Buoy::close_outputs() {
+    if (vcd_) vcd_->finish();
+}
 
 void Buoy::power_on(std::function<void()> main) {
     if (!main) main = [] {

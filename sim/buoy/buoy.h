@@ -18,6 +18,7 @@
 #include "sim/trace/register_trace.h"
 #include "sim/trace/relay_log.h"
 #include "sim/trace/summary.h"
+#include "sim/trace/vcd_trace.h"
 #include "sim/trace/wire_log.h"
 #include "sim/world/console.h"
 #include "sim/world/lab_service.h"
@@ -105,6 +106,7 @@ public:
 
 private:
     void open_outputs(const BuoyOutputs& outputs);
+    void open_views(const BuoyViews& views);
 
     Board board_;
     std::unique_ptr<Console> console_;
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<trace::RelayLog> relay_log_;
     std::unique_ptr<trace::RegisterTrace> reg_trace_;
     std::unique_ptr<trace::OutputFile> summary_json_;
+    std::unique_ptr<trace::VcdTrace> vcd_;
 };
 
 }  // namespace sim

@@ -60,6 +60,8 @@ public:
 
     // Takes every pending exception that beats the execution priority,
     // nesting and tail-chaining, and returns to the interrupted code.
+    // Some exception is pending and enabled: what wakes a core from WFI.
+    bool wake_pending() const { return (pending_ & enabled_) != 0; }
     void take_pending() {
         if ((pending_ & enabled_) != 0 && !stopped_) take_pending_slow();
     }
