@@ -119,6 +119,17 @@ void Buoy::open_views(const BuoyViews& v) {
         vcd.irq_count = lpc17xx::LPC_IRQ_COUNT;
         vcd_ = std::make_unique<trace::VcdTrace>(hub(), v.vcd, vcd);
     }
+    if (!v.timeline.empty()) {
+        trace::TimelineConfig timeline;
+        timeline.from_ns = v.timeline_from_ns;
+        timeline.to_ns = v.timeline_from_ns ? v.timeline_to_ns : std::nullopt;
+        timeline.module_port = kModulePort;
+        timeline.console_port = kConsolePort;
+        timeline.reset_port = WiflyModule::kResetPort;
+        timeline.reset_pin = WiflyModule::kResetPin;
+        timeline.relay_host = relay_service();
+        timeline_ = std::make_unique<trace::Timeline>(hub(), v.timeline, timeline);
+    }
 }
 
 std::vector<trace::OutputFile*> Buoy::outputs() {
@@ -129,11 +140,13 @@ std::vector<trace::OutputFile*> Buoy::outputs() {
     if (summary_json_) files.push_back(summary_json_.get());
     if (vcd_)
         for (trace::OutputFile* f : vcd_->files()) files.push_back(f);
+    if (timeline_) files.push_back(&timeline_->file());
     return files;
 }
 
 void Buoy::close_outputs() {
     if (vcd_) vcd_->finish();
+    if (timeline_) timeline_->finish();
 }
 
 void Buoy::power_on(std::function<void()> main) {

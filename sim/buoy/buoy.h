@@ -18,6 +18,7 @@
 #include "sim/trace/register_trace.h"
 #include "sim/trace/relay_log.h"
 #include "sim/trace/summary.h"
+#include "sim/trace/timeline.h"
 #include "sim/trace/vcd_trace.h"
 #include "sim/trace/wire_log.h"
 #include "sim/world/console.h"
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<trace::RegisterTrace> reg_trace_;
     std::unique_ptr<trace::OutputFile> summary_json_;
     std::unique_ptr<trace::VcdTrace> vcd_;
+    std::unique_ptr<trace::Timeline> timeline_;
 };
 
 }  // namespace sim
