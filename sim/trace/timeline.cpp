@@ -166,7 +166,12 @@ Timeline::Timeline(Hub& hub, const std::string& path, TimelineConfig config)
     if (!config_.from_ns) {
         s.push_back(hub.subscribe([this](const QueueChange& e) {
             before(e.t_ns);
-            if (!recording_ && e.item_size != 0 && e.op == QueueOp::receive) start(e.t_ns);
+            if (e.item_size == 0 || e.op != QueueOp::receive) return;
+            if (!recording_) {
+                start(e.t_ns);
+            } else if (from_ns_ && !to_ns_) {
+                to_ns_ = e.t_ns;  // a cycle that never closed the connection ends where the next begins
+            }
         }));
         s.push_back(hub.subscribe([this](const ModuleClose& e) {
             before(e.t_ns);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "sim/cpu/cpu.h"
@@ -33,6 +34,11 @@ constexpr const char* kTranslated = "@2024";  // decimal through a translate fil
 constexpr const char* kGroupBegin = "@800200";
 constexpr const char* kClosedGroupBegin = "@c00200";
 constexpr const char* kGroupEnd = "@1000200";
+
+constexpr double kWavePixels = 1050;  // of the save file's window, right of the signal names
+constexpr int kNamedMarkers = 26;
+// GTKWave 3.3 draws 2^-(zoom + 7.5) ns per pixel of a 1 ns time scale (measured).
+constexpr double kZoomOffset = 7.5;
 
 constexpr const char* kModuleStates[] = {"reset", "ready", "command mode", "data mode", "associated", "connected",
                                          "closed"};
@@ -277,8 +283,14 @@ void VcdTrace::write_save_files() {
     s += "[dumpfile] \"" + absolute(path_) + "\"\n";
     s += "[savefile] \"" + absolute(side_.gtkw) + "\"\n";
     s += "[timestart] " + std::to_string(config_.from_ns) + "\n";
-    s += "[size] 1600 900\n[pos] -1 -1\n[sst_width] 220\n[signals_width] 260\n[sst_expanded] 1\n"
-         "[sst_vpaned_height] 250\n";
+    s += "[size] 1600 900\n[pos] -1 -1\n";
+    // The zoom shows the whole span written: log2 of ns per pixel, negated.
+    const double span_ns = static_cast<double>(std::max<std::uint64_t>(writer_.last_ns() - config_.from_ns, 1));
+    char zoom[64];
+    std::snprintf(zoom, sizeof zoom, "*%.6f -1", -std::log2(span_ns / kWavePixels) - kZoomOffset);
+    s += zoom;
+    for (int marker = 0; marker < kNamedMarkers; ++marker) s += " -1";
+    s += "\n[sst_width] 220\n[signals_width] 260\n[sst_expanded] 1\n[sst_vpaned_height] 250\n";
     auto line = [&s](std::string_view text) {
         s.append(text);
         s.push_back('\n');
