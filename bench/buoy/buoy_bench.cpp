@@ -64,7 +64,7 @@ BENCHMARK(BM_BuoyDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BuoyDayWithLogs(benchmark::State& state) { simulate(state, sim::WiflyFault::none, 24 * 3600, {true, false, 0, std::nullopt}); }
 BENCHMARK(BM_BuoyDayWithLogs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The VCD of the whole day (about 390 MB), and of the first upload cycle only.
+// The VCD of the whole day (about 450 MB), and of the first upload cycle only.
 void BM_BuoyDayWithVcd(benchmark::State& state) {
     simulate(state, sim::WiflyFault::none, 24 * 3600, {false, true, 0, std::nullopt});
 }

@@ -96,11 +96,12 @@ void VcdTrace::declare() {
     VcdWriter& w = writer_;
     w.scope("buoy");
     w.scope("uart0");
-    uart0_tx_ = {w.add("txd", 1, kIdle), w.add("tx_byte", kByteBits, VcdWriter::kHighZ)};
-    uart0_rx_ = {w.add("rxd", 1, kIdle), w.add("rx_byte", kByteBits, VcdWriter::kHighZ)};
+    // Leaf names unique in the file: PulseView and sigrok list channels by them alone.
+    uart0_tx_ = {w.add("uart0_txd", 1, kIdle), w.add("uart0_tx_byte", kByteBits, VcdWriter::kHighZ)};
+    uart0_rx_ = {w.add("uart0_rxd", 1, kIdle), w.add("uart0_rx_byte", kByteBits, VcdWriter::kHighZ)};
     w.upscope();
     w.scope("uart3");
-    uart3_tx_ = {w.add("txd", 1, kIdle), w.add("tx_byte", kByteBits, VcdWriter::kHighZ)};
+    uart3_tx_ = {w.add("uart3_txd", 1, kIdle), w.add("uart3_tx_byte", kByteBits, VcdWriter::kHighZ)};
     w.upscope();
     w.scope("gpio");
     reset_line_ = w.add("p0_" + std::to_string(config_.reset_pin), 1, VcdWriter::kHighZ);
@@ -316,14 +317,14 @@ void VcdTrace::write_save_files() {
     trace(kBinary, "buoy.gpio.p0_" + std::to_string(config_.reset_pin));
     translated(2, side_.module_states, "buoy.module.state" + bus);
     translated(4, side_.power_modes, "buoy.module.power" + bus);
-    trace(kBinary, "buoy.uart0.txd");
-    trace(kAscii, "buoy.uart0.tx_byte" + bus);
-    trace(kBinary, "buoy.uart0.rxd");
-    trace(kAscii, "buoy.uart0.rx_byte" + bus);
+    trace(kBinary, "buoy.uart0.uart0_txd");
+    trace(kAscii, "buoy.uart0.uart0_tx_byte" + bus);
+    trace(kBinary, "buoy.uart0.uart0_rxd");
+    trace(kAscii, "buoy.uart0.uart0_rx_byte" + bus);
     group(kGroupEnd, "Wi-Fi module link (UART0, P0.22)");
     group(kGroupBegin, "Console (UART3)");
-    trace(kBinary, "buoy.uart3.txd");
-    trace(kAscii, "buoy.uart3.tx_byte" + bus);
+    trace(kBinary, "buoy.uart3.uart3_txd");
+    trace(kAscii, "buoy.uart3.uart3_tx_byte" + bus);
     group(kGroupEnd, "Console (UART3)");
     group(kGroupBegin, "Core and kernel");
     translated(1, side_.tasks, "buoy.core.task" + bus);

@@ -1,5 +1,6 @@
 #include "sim/trace/vcd_writer.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace sim::trace {
@@ -19,15 +20,29 @@ std::string code_for(std::size_t index) {
 }
 }  // namespace
 
-void VcdWriter::scope(const std::string& name) { declarations_ += "$scope module " + name + " $end\n"; }
+void VcdWriter::scope(const std::string& name) {
+    declarations_.append("$scope module ");
+    declarations_.append(name);
+    declarations_.append(" $end\n");
+}
 
 void VcdWriter::upscope() { declarations_ += "$upscope $end\n"; }
 
 VcdWriter::Var VcdWriter::add(const std::string& name, unsigned width, std::int64_t initial) {
-    Variable v{name, code_for(vars_.size()), width, initial};
-    declarations_ += "$var wire " + std::to_string(width) + " " + v.code + " " + name;
-    if (width > 1) declarations_ += " [" + std::to_string(width - 1) + ":0]";
-    declarations_ += " $end\n";
+    Variable v{name, {}, width, initial};
+    for (unsigned bit = 0; bit < width; ++bit) {
+        v.codes.push_back(code_for(codes_++));
+        declarations_.append("$var wire 1 ");
+        declarations_.append(v.codes.back());
+        declarations_.push_back(' ');
+        declarations_.append(name);
+        if (width > 1) {
+            declarations_.push_back('[');
+            declarations_.append(std::to_string(bit));
+            declarations_.push_back(']');
+        }
+        declarations_.append(" $end\n");
+    }
     vars_.push_back(std::move(v));
     return static_cast<Var>(vars_.size() - 1);
 }
@@ -51,31 +66,32 @@ void VcdWriter::stamp(std::uint64_t t_ns) {
     stamped_ = true;
 }
 
-void VcdWriter::write_value(const Variable& v) {
-    char buf[48];
-    char* p = buf;
-    if (v.width == 1) {
-        *p++ = v.value == kHighZ ? 'z' : v.value == kUnknown ? 'x' : v.value != 0 ? '1' : '0';
-    } else {
-        *p++ = 'b';
-        if (v.value == kHighZ) {
-            *p++ = 'z';
-        } else if (v.value == kUnknown) {
-            *p++ = 'x';
-        } else {
-            p = std::to_chars(p, p + 33, static_cast<std::uint64_t>(v.value), 2).ptr;
-        }
-        *p++ = ' ';
+namespace {
+char level(std::int64_t value, unsigned bit) {
+    if (value == VcdWriter::kHighZ) return 'z';
+    if (value == VcdWriter::kUnknown) return 'x';
+    return ((static_cast<std::uint64_t>(value) >> bit) & 1) != 0 ? '1' : '0';
+}
+}  // namespace
+
+void VcdWriter::write_bits(const Variable& v, std::int64_t before, bool all) {
+    char line[16];
+    for (unsigned bit = 0; bit < v.width; ++bit) {
+        const char now = level(v.value, bit);
+        if (!all && now == level(before, bit)) continue;
+        const std::string& code = v.codes[bit];
+        line[0] = now;
+        const std::size_t n = std::min(code.size(), sizeof line - 2);
+        code.copy(line + 1, n);
+        line[n + 1] = '\n';
+        file_.write(std::string_view(line, n + 2));
     }
-    file_.write(std::string_view(buf, static_cast<std::size_t>(p - buf)));
-    file_.write(v.code);
-    file_.put('\n');
 }
 
 void VcdWriter::dump_all(std::uint64_t t_ns) {
     stamp(t_ns);
     file_.write("$dumpvars\n");
-    for (const Variable& v : vars_) write_value(v);
+    for (const Variable& v : vars_) write_bits(v, v.value, true);
     file_.write("$end\n");
     started_ = true;
 }
@@ -83,10 +99,11 @@ void VcdWriter::dump_all(std::uint64_t t_ns) {
 void VcdWriter::change(std::uint64_t t_ns, Var var, std::int64_t value) {
     Variable& v = vars_[var];
     if (v.value == value) return;
+    const std::int64_t before = v.value;
     v.value = value;
     if (!started_) return;
     stamp(t_ns);
-    write_value(v);
+    write_bits(v, before, false);
 }
 
 void VcdWriter::end(std::uint64_t t_ns) {

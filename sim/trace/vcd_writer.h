@@ -1,6 +1,9 @@
 // A Value Change Dump writer (IEEE 1364, section 18): variables declared in
 // nested scopes, then value changes in time order, in ns. Only changes are
-// written; a time stamp once for all the changes at that time.
+// written; a time stamp once for all the changes at that time. A variable
+// wider than one bit is written as one 1-bit wire per bit, "name[i]": the
+// VCD readers of sigrok and PulseView take no vector values, and GTKWave
+// joins the bits back into "name[w-1:0]".
 #pragma once
 
 #include <cstdint>
@@ -45,16 +48,18 @@ public:
 private:
     struct Variable {
         std::string name;
-        std::string code;
+        std::vector<std::string> codes;  // one per bit, the lowest first
         unsigned width;
         std::int64_t value;
     };
     void stamp(std::uint64_t t_ns);
-    void write_value(const Variable& v);
+    // The bits of v whose level differs from that of before (all when dumping).
+    void write_bits(const Variable& v, std::int64_t before, bool all);
 
     OutputFile& file_;
     std::string declarations_;
     std::vector<Variable> vars_;
+    std::size_t codes_ = 0;
     bool started_ = false;
     bool stamped_ = false;
     std::uint64_t last_ns_ = 0;

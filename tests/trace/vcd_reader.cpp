@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,15 +23,17 @@ const VcdSignal& Vcd::signal(const std::string& name) const {
 
 namespace {
 
-std::int64_t parse_value(const std::string& text) {
-    if (text == "z") return -1;
-    if (text == "x") return -2;
-    std::int64_t v = 0;
-    for (char c : text) {
-        if (c != '0' && c != '1') throw std::runtime_error("bad value " + text);
-        v = v * 2 + (c - '0');
-    }
-    return v;
+// A declared wire: the signal it belongs to and which bit of it it is.
+struct Wire {
+    std::string signal;
+    unsigned bit;
+};
+
+// "task[3]" is bit 3 of "task"; a plain name is a 1-bit signal.
+Wire wire_of(const std::string& name) {
+    const auto open = name.rfind('[');
+    if (open == std::string::npos || name.back() != ']') return {name, 0};
+    return {name.substr(0, open), static_cast<unsigned>(std::stoul(name.substr(open + 1)))};
 }
 
 }  // namespace
@@ -39,7 +42,8 @@ Vcd read_vcd(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
     Vcd vcd;
-    std::map<std::string, std::string> by_code;  // code -> name
+    std::map<std::string, Wire> by_code;
+    std::map<std::string, std::string> levels;  // signal -> its bits' levels, the lowest first
     std::vector<std::string> scopes;
     std::string word;
     // Declarations: $keyword ... $end.
@@ -56,15 +60,15 @@ Vcd read_vcd(const std::string& path) {
             if (scopes.empty()) throw std::runtime_error("$upscope without $scope");
             scopes.pop_back();
         } else if (word == "$var") {
-            if (body.size() < 4) throw std::runtime_error("bad $var");
+            if (body.size() < 4 || body[1] != "1") throw std::runtime_error("not a 1-bit wire: " + body.back());
             std::string name;
             for (const auto& s : scopes) name += s + ".";
-            name += body[3];
-            if (vcd.signals.count(name) || by_code.count(body[2])) throw std::runtime_error("declared twice: " + name);
-            VcdSignal& s = vcd.signals[name];
-            s.name = name;
-            s.width = static_cast<unsigned>(std::stoul(body[1]));
-            by_code[body[2]] = name;
+            Wire w = wire_of(name + body[3]);
+            if (by_code.count(body[2])) throw std::runtime_error("code declared twice: " + body[2]);
+            VcdSignal& s = vcd.signals[w.signal];
+            s.name = w.signal;
+            s.width = std::max(s.width, w.bit + 1);
+            by_code[body[2]] = w;
         } else if (word == "$enddefinitions") {
             definitions = false;
         } else if (word != "$comment" && word != "$date" && word != "$version") {
@@ -72,20 +76,33 @@ Vcd read_vcd(const std::string& path) {
         }
     }
     if (!scopes.empty()) throw std::runtime_error("unclosed $scope");
+    for (const auto& [name, s] : vcd.signals) levels[name] = std::string(s.width, '?');
     bool stamped = false;
     bool dumped = false;
     bool in_dump = false;
     std::uint64_t now = 0;
-    auto set = [&](const std::string& code, const std::string& value) {
-        const auto it = by_code.find(code);
-        if (it == by_code.end()) throw std::runtime_error("unknown code " + code);
-        if (!stamped) throw std::runtime_error("a value before the first time stamp");
-        VcdSignal& s = vcd.signals[it->second];
-        if (!dumped && !in_dump) throw std::runtime_error("a change before $dumpvars");
-        s.changes.push_back({now, parse_value(value)});
+    std::set<std::string> dirty;
+    // The signals whose bits changed at this time take their new value.
+    auto settle = [&] {
+        for (const std::string& name : dirty) {
+            const std::string& bits = levels[name];
+            std::int64_t value = 0;
+            if (bits.find_first_not_of('z') == std::string::npos) {
+                value = -1;
+            } else if (bits.find_first_not_of("01") != std::string::npos) {
+                value = -2;
+            } else {
+                for (std::size_t b = bits.size(); b-- > 0;) value = value * 2 + (bits[b] - '0');
+            }
+            VcdSignal& s = vcd.signals[name];
+            if (!s.changes.empty() && s.changes.back().t_ns == now) s.changes.back().value = value;
+            else s.changes.push_back({now, value});
+        }
+        dirty.clear();
     };
     while (in >> word) {
         if (word[0] == '#') {
+            settle();
             const std::uint64_t t = std::stoull(word.substr(1));
             if (stamped && t < now) throw std::runtime_error("time goes back at #" + word.substr(1));
             now = t;
@@ -97,20 +114,23 @@ Vcd read_vcd(const std::string& path) {
             vcd.first_ns = now;
         } else if (word == "$end") {
             if (!in_dump) throw std::runtime_error("stray $end");
+            settle();
             in_dump = false;
             dumped = true;
-            for (const auto& [name, s] : vcd.signals)
-                if (s.changes.empty()) throw std::runtime_error("$dumpvars lacks " + name);
-        } else if (word[0] == 'b' || word[0] == 'B') {
-            std::string code;
-            in >> code;
-            set(code, word.substr(1));
+            for (const auto& [name, bits] : levels)
+                if (bits.find('?') != std::string::npos) throw std::runtime_error("$dumpvars lacks " + name);
         } else if (word[0] == '0' || word[0] == '1' || word[0] == 'x' || word[0] == 'z') {
-            set(word.substr(1), word.substr(0, 1));
+            const auto it = by_code.find(word.substr(1));
+            if (it == by_code.end()) throw std::runtime_error("unknown code " + word.substr(1));
+            if (!stamped) throw std::runtime_error("a value before the first time stamp");
+            if (!dumped && !in_dump) throw std::runtime_error("a change before $dumpvars");
+            levels[it->second.signal][it->second.bit] = word[0];
+            dirty.insert(it->second.signal);
         } else {
             throw std::runtime_error("unexpected " + word);
         }
     }
+    settle();
     if (!dumped) throw std::runtime_error("no $dumpvars");
     return vcd;
 }

@@ -1,7 +1,8 @@
-// A VCD reader for the tests: declarations by full dotted name, value
-// changes by signal, and the checks of the format a viewer relies on
+// A VCD reader for the tests: 1-bit wires by full dotted name, those named
+// "name[i]" joined into the signal "name"; the value of each signal at the
+// end of each time stamp; and the checks of the format a viewer relies on
 // (time stamps that only grow, known identifier codes, a value for every
-// signal in $dumpvars). Throws std::runtime_error on anything else.
+// wire in $dumpvars). Throws std::runtime_error on anything else.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,7 @@ struct VcdChange {
 struct VcdSignal {
     std::string name;  // "buoy.uart0.txd"
     unsigned width = 0;
-    // In time order, the $dumpvars value first; a zero-width pulse (two
-    // changes at one time) is kept.
+    // In time order, the $dumpvars value first; one for each time stamp.
     std::vector<VcdChange> changes;
     // The value at t_ns (the last change at or before it).
     std::int64_t at(std::uint64_t t_ns) const;

@@ -39,14 +39,14 @@ TEST(Vcd, UartLinesDecodeToTheWireLogsBytes) {
     EXPECT_EQ(r.vcd.timescale, "1ns");
     const std::string tx = wire_bytes(r.wire_log, 0, true);
     ASSERT_NE(tx.find("join "), std::string::npos);
-    EXPECT_EQ(decode_uart(r.vcd.signal("buoy.uart0.txd")), tx);
-    EXPECT_EQ(decode_uart(r.vcd.signal("buoy.uart0.rxd")), wire_bytes(r.wire_log, 0, false));
-    EXPECT_EQ(decode_uart(r.vcd.signal("buoy.uart3.txd")), wire_bytes(r.wire_log, 3, true));
+    EXPECT_EQ(decode_uart(r.vcd.signal("buoy.uart0.uart0_txd")), tx);
+    EXPECT_EQ(decode_uart(r.vcd.signal("buoy.uart0.uart0_rxd")), wire_bytes(r.wire_log, 0, false));
+    EXPECT_EQ(decode_uart(r.vcd.signal("buoy.uart3.uart3_txd")), wire_bytes(r.wire_log, 3, true));
     // The byte signal shows each byte from its start bit, high impedance between frames.
     std::string shown;
-    for (const VcdChange& c : r.vcd.signal("buoy.uart0.tx_byte").changes)
+    for (const VcdChange& c : r.vcd.signal("buoy.uart0.uart0_tx_byte").changes)
         if (c.value >= 0) shown.push_back(static_cast<char>(c.value));
-    EXPECT_EQ(r.vcd.signal("buoy.uart0.tx_byte").changes.front().value, -1);
+    EXPECT_EQ(r.vcd.signal("buoy.uart0.uart0_tx_byte").changes.front().value, -1);
     // Equal bytes back to back ("$$$") still show one change each.
     EXPECT_EQ(shown, tx);
 }
@@ -56,6 +56,7 @@ TEST(Vcd, CoreAndModuleSignalsFollowTheCycle) {
     ASSERT_NO_FATAL_FAILURE(cycle(r));
     const Vcd& v = r.vcd;
     // The reset pulse on P0.22: low, then high for good.
+    EXPECT_EQ(v.signal("buoy.core.task").width, 8u);
     const auto& reset = v.signal("buoy.gpio.p0_22").changes;
     ASSERT_GE(reset.size(), 3u);
     EXPECT_EQ(reset.back().value, 1);
@@ -64,7 +65,8 @@ TEST(Vcd, CoreAndModuleSignalsFollowTheCycle) {
     EXPECT_EQ(v.signal("buoy.kernel.reading_queue_fill").at(kCycleRunNs - kSecond), 0);
     std::set<std::int64_t> exceptions;
     for (const VcdChange& c : v.signal("buoy.core.exception").changes) exceptions.insert(c.value);
-    for (std::int64_t e : {0, 11, 14, 15, 21, 24}) EXPECT_TRUE(exceptions.count(e)) << e;
+    // The handlers that take time (the UARTs' read their registers) show.
+    for (std::int64_t e : {0, 21, 24}) EXPECT_TRUE(exceptions.count(e)) << e;
     for (const VcdChange& c : v.signal("buoy.irq.UART0").changes) EXPECT_TRUE(c.value == 0 || c.value == 1);
     EXPECT_GT(v.signal("buoy.irq.UART0").changes.size(), 100u);
     EXPECT_GT(v.signal("buoy.core.sleeping").changes.size(), 100u);
@@ -145,6 +147,14 @@ TEST(Vcd, SaveFileNamesTheVcdsSignalsAndTranslatesTheirValues) {
                 translate_next = false;
                 ++traces;
             }
+        } else if (l[0] == '*') {
+            // The zoom (a number), the marker and the 26 named markers (-1: none).
+            std::istringstream fields(l.substr(1));
+            double zoom = 0;
+            ASSERT_TRUE(fields >> zoom) << l;
+            int markers = 0;
+            for (long long m; fields >> m; ++markers) EXPECT_EQ(m, -1);
+            EXPECT_EQ(markers, 27) << l;
         } else if (l[0] == '^') {
             // "^N FILE": a translate filter file of "decimal text" lines.
             const std::string file = l.substr(l.find(' ') + 1);
