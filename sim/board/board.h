@@ -77,6 +77,10 @@ public:
     void stop_from_signal() noexcept { stop_at_.store(0, std::memory_order_relaxed); }
     bool halted() const { return halted_; }
     bool core_sleeping() const { return core_sleeping_; }
+    // The core's sleep meter: ns spent asleep in the idle task since reset.
+    std::uint64_t core_slept_ns() const {
+        return slept_ns_ + (core_sleeping_ ? engine_.now_ns() - slept_since_ns_ : 0);
+    }
     const std::string& halt_reason() const { return halt_reason_; }
     bool main_returned() const { return main_returned_; }
 
@@ -116,8 +120,12 @@ private:
     void set_core_sleeping(bool sleeping) {
         if (sleeping == core_sleeping_) return;
         core_sleeping_ = sleeping;
-        hub_.emit<trace::PowerChange>(trace::PowerDomain::core,
-                                      sleeping ? trace::PowerMode::sleeping : trace::PowerMode::running);
+        const std::uint64_t now = engine_.now_ns();
+        if (sleeping)
+            slept_since_ns_ = now;
+        else
+            slept_ns_ += now - slept_since_ns_;
+        hub_.emit<trace::CorePower>(sleeping);
     }
 
     BoardConfig config_;
@@ -144,6 +152,8 @@ private:
     std::uint64_t stop_ns_ = 0;  // the deadline in ns, when it was given so
     bool stop_in_ns_ = false;
     bool core_sleeping_ = false;
+    std::uint64_t slept_ns_ = 0;
+    std::uint64_t slept_since_ns_ = 0;
     bool halted_ = false;
     bool main_returned_ = false;
     std::string halt_reason_;

@@ -86,11 +86,11 @@ Buoy::Buoy(const BuoyConfig& config) {
     summary.configured_faults = {to_string(config.module_fault)};
     summary_ = std::make_unique<trace::Summary>(hub, summary);
     trace::PowerModes modes;
-    modes.core = board_.core_sleeping() ? trace::PowerMode::sleeping : trace::PowerMode::running;
     modes.module = module_->power_mode();
     modes.sensor = sensor_->power_mode();
     energy_ = std::make_unique<trace::EnergyAccount>(
-        hub, config.power_table ? *config.power_table : trace::PowerTable::defaults(), modes, config.battery_mah);
+        hub, config.power_table ? *config.power_table : trace::PowerTable::defaults(), modes,
+        [this] { return board_.core_slept_ns(); }, config.battery_mah);
     open_outputs(config.outputs);
     open_views(config.views);
 }

@@ -32,13 +32,20 @@ std::string format(const char* pattern, double value) {
 
 }  // namespace
 
-EnergyAccount::EnergyAccount(Hub& hub, PowerTable table, PowerModes initial, std::optional<double> battery_mah)
-    : hub_(hub), table_(std::move(table)), battery_mah_(battery_mah), opened_ns_(hub.now_ns()) {
-    domains_[index(PowerDomain::core)].mode = initial.core;
+EnergyAccount::EnergyAccount(Hub& hub, PowerTable table, PowerModes initial, CoreSleepMeter core_slept,
+                             std::optional<double> battery_mah)
+    : hub_(hub),
+      table_(std::move(table)),
+      battery_mah_(battery_mah),
+      opened_ns_(hub.now_ns()),
+      core_slept_(std::move(core_slept)),
+      core_slept_at_open_(core_slept_()) {
+    domains_[index(PowerDomain::core)].mode = PowerMode::running;
     domains_[index(PowerDomain::module)].mode = initial.module;
     domains_[index(PowerDomain::sensor)].mode = initial.sensor;
     for (Domain& d : domains_) d.since_ns = opened_ns_;
     subscription_ = hub.subscribe([this](const PowerChange& e) {
+        if (e.domain == PowerDomain::core) return;
         Domain& d = domains_[index(e.domain)];
         d.ns[index(d.mode)] += e.t_ns - d.since_ns;
         d.mode = e.mode;
@@ -61,7 +68,13 @@ EnergyReport EnergyAccount::report() const {
         out.domain = domain;
         out.part = table_.part(domain);
         out.mode_ns = d.ns;
-        out.mode_ns[index(d.mode)] += now - d.since_ns;
+        if (domain == PowerDomain::core) {
+            const std::uint64_t slept = core_slept_() - core_slept_at_open_;
+            out.mode_ns[index(PowerMode::sleeping)] = slept;
+            out.mode_ns[index(PowerMode::running)] = r.span_ns - slept;
+        } else {
+            out.mode_ns[index(d.mode)] += now - d.since_ns;
+        }
         double mas = 0;
         for (PowerMode mode : domain_modes(domain))
             mas += table_.milliamps(domain, mode) * static_cast<double>(out.mode_ns[index(mode)]) / kNsPerSecond;

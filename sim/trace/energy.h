@@ -1,12 +1,15 @@
-// The energy account: the time each model spent in each power mode (from
-// its PowerChange events) and, with a power table, the charge it drew, per
-// day, the average current and how long a battery lasts. The core's charge
-// is also given as it would be if the core never slept, from the same
-// times, which shows what the idle task's WFI saves.
+// The energy account: the time each model spent in each power mode (the
+// module's and the sensor's from their PowerChange events, the core's from
+// the board's sleep meter, which adds up the spans its CorePower events
+// report) and, with a power table, the charge it drew, per day, the average
+// current and how long a battery lasts. The core's charge is also given as
+// it would be if the core never slept, from the same times: what the idle
+// task's WFI saves.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,12 +20,14 @@
 
 namespace sim::trace {
 
-// Each domain's mode when the account opens.
+// The module's and the sensor's mode when the account opens.
 struct PowerModes {
-    PowerMode core = PowerMode::running;
     PowerMode module = PowerMode::reset;
     PowerMode sensor = PowerMode::powered;
 };
+
+// The ns the core has slept so far.
+using CoreSleepMeter = std::function<std::uint64_t()>;
 
 struct DomainEnergy {
     PowerDomain domain;
@@ -45,7 +50,8 @@ struct EnergyReport {
 
 class EnergyAccount {
 public:
-    EnergyAccount(Hub& hub, PowerTable table, PowerModes initial, std::optional<double> battery_mah = {});
+    EnergyAccount(Hub& hub, PowerTable table, PowerModes initial, CoreSleepMeter core_slept,
+                  std::optional<double> battery_mah = {});
     EnergyAccount(const EnergyAccount&) = delete;
     EnergyAccount& operator=(const EnergyAccount&) = delete;
 
@@ -63,6 +69,8 @@ private:
     PowerTable table_;
     std::optional<double> battery_mah_;
     std::uint64_t opened_ns_;
+    CoreSleepMeter core_slept_;
+    std::uint64_t core_slept_at_open_;
     std::array<Domain, kPowerDomains> domains_;
     Subscription subscription_;
 };

@@ -173,15 +173,24 @@ struct ModuleToServer {
 // ---- power
 
 enum class PowerDomain : std::uint8_t { core, module, sensor };
-// A domain's modes: core running or sleeping; module reset, awake (booted,
-// not associated), associated, transmitting; sensor powered.
+// A domain's modes: core running or sleeping (reported as CorePower);
+// module reset, awake (booted, not associated), associated, transmitting;
+// sensor powered.
 enum class PowerMode : std::uint8_t { running, sleeping, reset, awake, associated, transmitting, powered };
 
-// A model's supply current changed mode.
+// A model's supply current changed mode (the module's and the sensor's).
 struct PowerChange {
     std::uint64_t t_ns;
     PowerDomain domain;
     PowerMode mode;
+};
+
+// The core went to sleep in the idle task (WFI) or woke for an interrupt.
+// A kind of its own, a million times a day: the energy account reads the
+// board's sleep meter instead, so only a waveform pays for these.
+struct CorePower {
+    std::uint64_t t_ns;
+    bool sleeping;
 };
 
 // A fault model changed what a model does once; kind names the fault.
@@ -197,6 +206,6 @@ struct EventList {};
 using AllEvents = EventList<ExceptionEntry, ExceptionExit, BasepriChange, IrqLine, TaskSwitch, TaskState, QueueChange,
                             RegisterAccess, CoreHalted, UartByte, UartFrame, PinChange, AdcConversion, ConsoleLine,
                             HttpRequest, HttpAnswer, ModuleStateChange, ModuleCommand, ModuleJoin, ModuleOpen,
-                            ModuleClose, ModuleToServer, PowerChange, FaultInjected>;
+                            ModuleClose, ModuleToServer, PowerChange, CorePower, FaultInjected>;
 
 }  // namespace sim::trace

@@ -155,8 +155,8 @@ void VcdTrace::subscribe() {
     }));
     s.push_back(hub_.subscribe(
         [this](const ModuleStateChange& e) { at(e.t_ns, module_state_, static_cast<std::int64_t>(e.state)); }));
+    s.push_back(hub_.subscribe([this](const CorePower& e) { at(e.t_ns, sleeping_, e.sleeping ? 1 : 0); }));
     s.push_back(hub_.subscribe([this](const PowerChange& e) {
-        if (e.domain == PowerDomain::core) at(e.t_ns, sleeping_, e.mode == PowerMode::sleeping ? 1 : 0);
         if (e.domain == PowerDomain::module) at(e.t_ns, module_power_, static_cast<std::int64_t>(e.mode));
     }));
 }
