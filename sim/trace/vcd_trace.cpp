@@ -170,10 +170,15 @@ std::int64_t VcdTrace::task_code(std::string_view name) {
     return code;
 }
 
-// Well before the window a value is only kept: no frame reported later can
-// still start before it.
+// Well before the window, with nothing waiting, a value is only kept: no
+// frame reported later can still start before it.
+bool VcdTrace::well_before_window(std::uint64_t t_ns) const {
+    if (t_ns + horizon_ns_ >= config_.from_ns) return false;
+    return std::all_of(streams_.begin(), streams_.end(), [](const auto& s) { return s.empty(); });
+}
+
 void VcdTrace::at(std::uint64_t t_ns, VcdWriter::Var var, std::int64_t value) {
-    if (t_ns + horizon_ns_ < config_.from_ns) {
+    if (well_before_window(t_ns)) {
         writer_.change(t_ns, var, value);
         return;
     }
@@ -188,7 +193,7 @@ void VcdTrace::frame(std::size_t stream, const Line& line, const UartFrame& e) {
     std::deque<Change>& out = streams_[stream];
     const std::uint64_t length = e.t_ns - e.start_ns;
     horizon_ns_ = std::max(horizon_ns_, 2 * length);
-    if (e.t_ns + horizon_ns_ < config_.from_ns) {
+    if (well_before_window(e.t_ns)) {
         writer_.change(e.t_ns, line.byte, VcdWriter::kHighZ);
         writer_.change(e.t_ns, line.level, kIdle);
         return;

@@ -75,6 +75,7 @@ private:
 
     void declare();
     void subscribe();
+    bool well_before_window(std::uint64_t t_ns) const;
     void at(std::uint64_t t_ns, VcdWriter::Var var, std::int64_t value);
     void frame(std::size_t stream, const Line& line, const UartFrame& e);
     void advance(std::uint64_t now_ns);
