@@ -117,6 +117,15 @@ void Buoy::open_views(const BuoyViews& v) {
         vcd.reset_port = WiflyModule::kResetPort;
         vcd.reset_pin = WiflyModule::kResetPin;
         vcd.irq_count = lpc17xx::LPC_IRQ_COUNT;
+        vcd.core_state = [this] {
+            trace::VcdCoreState core;
+            const Cpu& cpu = board_.cpu();
+            core.basepri = cpu.basepri();
+            core.active = cpu.active_exceptions();
+            for (int irq = 0; irq < lpc17xx::LPC_IRQ_COUNT; ++irq) core.irq_lines.push_back(cpu.irq_line(irq));
+            core.sleeping = board_.core_sleeping();
+            return core;
+        };
         vcd_ = std::make_unique<trace::VcdTrace>(hub(), v.vcd, vcd);
     }
     if (!v.timeline.empty()) {
@@ -142,6 +151,19 @@ std::vector<trace::OutputFile*> Buoy::outputs() {
         for (trace::OutputFile* f : vcd_->files()) files.push_back(f);
     if (timeline_) files.push_back(&timeline_->file());
     return files;
+}
+
+RunStatus Buoy::run_for_ns(std::uint64_t ns) {
+    const std::uint64_t end = now_ns() + ns;
+    if (vcd_) {
+        if (const auto at = vcd_->activation_ns(); at && *at < end) {
+            const RunStatus status = board_.run_until_ns(*at);
+            // Stopped short (a signal, a halt): the caller sees it as it is.
+            if (status != RunStatus::deadline || now_ns() < *at) return status;
+            vcd_->activate();
+        }
+    }
+    return board_.run_until_ns(end);
 }
 
 void Buoy::close_outputs() {

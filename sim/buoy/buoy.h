@@ -102,7 +102,9 @@ public:
     // Resets the core into main, by default the firmware's: the clock set-up,
     // then its main function.
     void power_on(std::function<void()> main = {});
-    RunStatus run_for_ns(std::uint64_t ns) { return board_.run_for_ns(ns); }
+    // Runs the board; stops on the way where an output asks to start
+    // following the core (the VCD shortly before its window).
+    RunStatus run_for_ns(std::uint64_t ns);
     std::uint64_t now_ns() const { return board_.engine().now_ns(); }
 
 private:

@@ -56,6 +56,9 @@ public:
 
     // Number of the exception being handled, 0 in thread mode.
     int current_exception() const { return active_.empty() ? 0 : active_.back(); }
+    // The exceptions being handled, the innermost last.
+    const std::vector<int>& active_exceptions() const { return active_; }
+    bool irq_line(int irq) const { return (line_ >> (kIrqBase + irq)) & 1; }
     int execution_priority() const { return exec_priority_; }
 
     // Takes every pending exception that beats the execution priority,

@@ -127,14 +127,53 @@ void VcdTrace::declare() {
     writer_.header(comment);
 }
 
+// The rare events from the start: the task, the queue, P0.22, the module.
 void VcdTrace::subscribe() {
+    auto& s = subscriptions_;
+    s.push_back(hub_.subscribe([this](const PinChange& e) {
+        if (e.port == config_.reset_port && e.pin == config_.reset_pin) at(e.t_ns, reset_line_, e.level ? 1 : 0);
+    }));
+    s.push_back(hub_.subscribe([this](const TaskSwitch& e) { at(e.t_ns, task_, task_code(e.to)); }));
+    s.push_back(hub_.subscribe([this](const QueueChange& e) {
+        if (e.item_size != 0) at(e.t_ns, queue_fill_, e.waiting);
+    }));
+    s.push_back(hub_.subscribe(
+        [this](const ModuleStateChange& e) { at(e.t_ns, module_state_, static_cast<std::int64_t>(e.state)); }));
+    s.push_back(hub_.subscribe([this](const PowerChange& e) {
+        if (e.domain == PowerDomain::module) at(e.t_ns, module_power_, static_cast<std::int64_t>(e.mode));
+    }));
+    if (!activation_ns()) activate();
+}
+
+std::optional<std::uint64_t> VcdTrace::activation_ns() const {
+    if (active_core_ || done_) return std::nullopt;
+    const std::uint64_t at_ns = config_.from_ns > kPreRollNs ? config_.from_ns - kPreRollNs : 0;
+    if (at_ns <= hub_.now_ns()) return std::nullopt;
+    return at_ns;
+}
+
+// The frequent events from here on, from the core's state as it is now.
+void VcdTrace::activate() {
+    if (active_core_ || done_) return;
+    active_core_ = true;
+    const std::uint64_t now = hub_.now_ns();
+    if (config_.core_state) {
+        const VcdCoreState core = config_.core_state();
+        active_ = core.active;
+        at(now, exception_, active_.empty() ? 0 : active_.back());
+        at(now, basepri_, core.basepri);
+        at(now, sleeping_, core.sleeping ? 1 : 0);
+        for (std::size_t irq = 0; irq < irqs_.size() && irq < core.irq_lines.size(); ++irq)
+            at(now, irqs_[irq], core.irq_lines[irq] ? 1 : 0);
+    }
+    subscribe_frequent();
+}
+
+void VcdTrace::subscribe_frequent() {
     auto& s = subscriptions_;
     s.push_back(hub_.subscribe([this](const UartFrame& e) {
         if (e.port == kModulePort) frame(e.tx ? kUart0TxStream : kUart0RxStream, e.tx ? uart0_tx_ : uart0_rx_, e);
         else if (e.port == kConsolePort && e.tx) frame(kUart3TxStream, uart3_tx_, e);
-    }));
-    s.push_back(hub_.subscribe([this](const PinChange& e) {
-        if (e.port == config_.reset_port && e.pin == config_.reset_pin) at(e.t_ns, reset_line_, e.level ? 1 : 0);
     }));
     s.push_back(hub_.subscribe([this](const IrqLine& e) {
         if (e.irq >= 0 && static_cast<std::size_t>(e.irq) < irqs_.size()) at(e.t_ns, irqs_[e.irq], e.asserted ? 1 : 0);
@@ -149,16 +188,7 @@ void VcdTrace::subscribe() {
         at(e.t_ns, exception_, active_.empty() ? 0 : active_.back());
     }));
     s.push_back(hub_.subscribe([this](const BasepriChange& e) { at(e.t_ns, basepri_, e.value); }));
-    s.push_back(hub_.subscribe([this](const TaskSwitch& e) { at(e.t_ns, task_, task_code(e.to)); }));
-    s.push_back(hub_.subscribe([this](const QueueChange& e) {
-        if (e.item_size != 0) at(e.t_ns, queue_fill_, e.waiting);
-    }));
-    s.push_back(hub_.subscribe(
-        [this](const ModuleStateChange& e) { at(e.t_ns, module_state_, static_cast<std::int64_t>(e.state)); }));
     s.push_back(hub_.subscribe([this](const CorePower& e) { at(e.t_ns, sleeping_, e.sleeping ? 1 : 0); }));
-    s.push_back(hub_.subscribe([this](const PowerChange& e) {
-        if (e.domain == PowerDomain::module) at(e.t_ns, module_power_, static_cast<std::int64_t>(e.mode));
-    }));
 }
 
 std::int64_t VcdTrace::task_code(std::string_view name) {
@@ -178,6 +208,8 @@ bool VcdTrace::well_before_window(std::uint64_t t_ns) const {
 }
 
 void VcdTrace::at(std::uint64_t t_ns, VcdWriter::Var var, std::int64_t value) {
+    // A run that did not stop for activation_ns() starts the frequent events late.
+    if (!active_core_ && t_ns + kPreRollNs >= config_.from_ns) activate();
     if (well_before_window(t_ns)) {
         writer_.change(t_ns, var, value);
         return;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,12 +27,22 @@
 
 namespace sim::trace {
 
+// What the core holds at a moment: the VCD takes it when it starts to
+// follow the core's frequent events, shortly before its window.
+struct VcdCoreState {
+    std::uint8_t basepri = 0;
+    std::vector<int> active;        // the exceptions being handled, innermost last
+    std::vector<bool> irq_lines;    // asserted, by interrupt number
+    bool sleeping = false;
+};
+
 struct VcdConfig {
     std::uint64_t from_ns = 0;
     std::optional<std::uint64_t> to_ns;  // none: to the end of the run
     int reset_port = 0;                  // the Wi-Fi module's reset line
     int reset_pin = 22;
     int irq_count = 35;
+    std::function<VcdCoreState()> core_state;  // none: the state at reset
 };
 
 // The files written beside the VCD: FILE.gtkw (FILE without ".vcd") and
@@ -49,12 +60,21 @@ VcdSideFiles vcd_side_files(const std::string& vcd_path);
 class VcdTrace {
 public:
     static constexpr std::uint64_t kMinHorizonNs = 20'000'000;
+    // The core's and the UARTs' events are followed from this long before
+    // the window on (at least twice the longest frame of 20 baud).
+    static constexpr std::uint64_t kPreRollNs = 1'000'000'000;
 
     // Opens the VCD and its side files and writes the header; throws OutputError.
     VcdTrace(Hub& hub, const std::string& path, VcdConfig config);
     ~VcdTrace();
     VcdTrace(const VcdTrace&) = delete;
     VcdTrace& operator=(const VcdTrace&) = delete;
+
+    // When the VCD asks to start following the core's and the UARTs' events
+    // (a million a day each, nothing to it long before the window): none
+    // once it does. The run stops at that time and calls activate().
+    std::optional<std::uint64_t> activation_ns() const;
+    void activate();
 
     // Writes what waits, the last time stamp, the save file and the
     // translate files. Called once at the end of the run.
@@ -75,6 +95,7 @@ private:
 
     void declare();
     void subscribe();
+    void subscribe_frequent();
     bool well_before_window(std::uint64_t t_ns) const;
     void at(std::uint64_t t_ns, VcdWriter::Var var, std::int64_t value);
     void frame(std::size_t stream, const Line& line, const UartFrame& e);
@@ -95,6 +116,7 @@ private:
     std::array<std::deque<Change>, kStreams> streams_;
     std::uint64_t horizon_ns_ = kMinHorizonNs;
     bool done_ = false;
+    bool active_core_ = false;
 
     Line uart0_tx_{}, uart0_rx_{}, uart3_tx_{};
     VcdWriter::Var reset_line_ = 0, exception_ = 0, basepri_ = 0, task_ = 0, sleeping_ = 0;
