@@ -1,0 +1,64 @@
+// The kernel's state as a debugger reads it from the image's RAM: the
+// running task's record, task stacks and their paint, the heap.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/image/figures.h"
+#include "sim/image/symbols.h"
+
+namespace sim::image {
+
+// Reads a word of the image's RAM or flash; empty outside them.
+using WordReader = std::function<std::optional<std::uint32_t>(std::uint32_t)>;
+using ByteReader = std::function<std::optional<std::uint8_t>(std::uint32_t)>;
+
+class KernelView {
+public:
+    // The kernel's stack paint, and the bytes checked at a task's lowest end.
+    static constexpr std::uint8_t kStackPaint = 0xA5;
+    static constexpr std::uint32_t kGuardBytes = 16;
+
+    KernelView(const SymbolTable& symbols, WordReader word, ByteReader byte);
+
+    bool has_kernel() const { return current_tcb_.has_value(); }
+
+    struct Task {
+        std::uint32_t record;
+        std::string function;
+        std::uint32_t stack_base;  // lowest word
+        std::uint32_t stack_top;   // where its stack pointer started
+    };
+
+    // A task resumed in thread mode with this process stack pointer: the
+    // first time, its stack top is learnt. Returns the running task.
+    const Task* on_task_resumed(std::uint32_t psp, std::uint32_t entry_pc);
+    // The running task, if known.
+    const Task* running() const;
+
+    // Why a frame about to be pushed at `frame` overflows the running
+    // task's stack, or empty when it does not.
+    std::optional<std::string> overflow(std::uint32_t frame) const;
+
+    std::vector<TaskStackFigure> task_figures() const;
+    std::optional<std::uint32_t> heap_used() const;
+    std::optional<std::uint32_t> heap_size() const;
+
+private:
+    std::optional<std::uint32_t> word(std::uint32_t address) const { return word_(address); }
+    std::uint32_t untouched_bytes(std::uint32_t base, std::uint32_t top) const;
+
+    const SymbolTable& symbols_;
+    WordReader word_;
+    ByteReader byte_;
+    std::optional<std::uint32_t> current_tcb_;
+    std::optional<std::uint32_t> free_bytes_;
+    const Symbol* heap_ = nullptr;
+    std::vector<Task> tasks_;
+};
+
+}  // namespace sim::image
