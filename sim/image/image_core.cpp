@@ -26,6 +26,9 @@ ImageCore::ImageCore(Board& board, ElfImage image)
           image_.symbols(), [this](std::uint32_t a) { return read_word(a); },
           [this](std::uint32_t a) { return read_byte(a); }),
       access_cycles_(board.config().access_cycles) {
+    for (const LoadSegment& s : image_.segments()) {
+        if (kFlash.contains(s.address)) std::memcpy(flash_.data() + (s.address - kFlash.base), s.bytes.data(), s.bytes.size());
+    }
     map_memory();
     uc_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&ImageCore::on_block), this);
     uc_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&ImageCore::on_interrupt), this);
@@ -33,6 +36,9 @@ ImageCore::ImageCore(Board& board, ElfImage image)
     if (const auto hint = image_.symbols().address_of("chip::busy_wait_hint"))
         uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_busy_wait), this, *hint, *hint);
     default_handler_ = image_.symbols().address_of("IntDefaultHandler");
+    // WFI sleeps in a hook, without leaving the emulator; one that is not
+    // found ends the run and sleeps outside it.
+    for (const std::uint32_t wfi : find_wfi()) uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_wfi), this, wfi, wfi);
 
     std::uint32_t code_end = 0;
     for (const LoadSegment& s : image_.segments()) {
@@ -77,9 +83,7 @@ void ImageCore::power_on() {
     if (powered_) throw std::logic_error("image core already powered on");
     powered_ = true;
     for (const LoadSegment& s : image_.segments()) {
-        auto& memory = kFlash.contains(s.address) ? flash_ : sram_;
-        const std::uint32_t base = kFlash.contains(s.address) ? kFlash.base : kSram.base;
-        std::memcpy(memory.data() + (s.address - base), s.bytes.data(), s.bytes.size());
+        if (kSram.contains(s.address)) std::memcpy(sram_.data() + (s.address - kSram.base), s.bytes.data(), s.bytes.size());
     }
     // The main stack's room is painted, so its deepest use can be read back.
     std::fill(sram_.begin() + (stack_paint_begin_ - kSram.base), sram_.begin() + (stack_paint_end_ - kSram.base),
@@ -157,6 +161,28 @@ void ImageCore::sleep() {
         sleep_cycles_ += next - e.now();
         e.advance_to(next);
     }
+}
+
+// WFI instructions of the image's functions, decoded from their starts.
+std::vector<std::uint32_t> ImageCore::find_wfi() const {
+    std::vector<std::uint32_t> found;
+    for (const Symbol& f : image_.symbols().functions()) {
+        for (std::uint32_t at = f.address; at + 2 <= f.address + f.size && kFlash.contains(at, 2);
+             at += thumb::length(halfword(at))) {
+            if (halfword(at) == thumb::kWfi) found.push_back(at);
+        }
+    }
+    return found;
+}
+
+void ImageCore::on_wfi(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
+    auto& core = *static_cast<ImageCore*>(self);
+    if (core.probing_ || core.board_.halted()) return;
+    core.resume_pc_ = static_cast<std::uint32_t>(address) + 2;
+    core.sleeping_ = true;
+    core.sleep();
+    // Still asleep at the deadline: the run ends, the WFI not executed.
+    if (core.sleeping_ && !core.board_.halted()) core.request_stop(core.resume_pc_);
 }
 
 void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* self) {

@@ -81,6 +81,7 @@ private:
 
     static void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_interrupt(uc_engine* uc, std::uint32_t intno, void* self);
+    static void on_wfi(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_busy_wait(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
                               void* self);
@@ -88,6 +89,7 @@ private:
     static void on_io_write(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* span);
 
     void map_memory();
+    std::vector<std::uint32_t> find_wfi() const;
     // Slow path of a block start: false when the block does not run now.
     bool block_due(std::uint32_t address);
     const thumb::Block& block_info(std::uint32_t address, std::uint32_t size);

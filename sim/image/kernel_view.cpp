@@ -41,15 +41,15 @@ const KernelView::Task* KernelView::on_task_resumed(std::uint32_t psp, std::uint
 std::optional<std::string> KernelView::overflow(std::uint32_t frame) const {
     const Task* t = running();
     if (t == nullptr) return std::nullopt;
-    const std::string range = " (its stack is " + hex32(t->stack_base) + " to " + hex32(t->stack_top) + ")";
+    auto range = [t] { return " (its stack is " + hex32(t->stack_base) + " to " + hex32(t->stack_top) + ")"; };
     if (frame < t->stack_base)
         return "stack overflow: task " + t->function + " would stack an exception frame at " + hex32(frame) + ", " +
-               std::to_string(t->stack_base - frame) + " bytes below its stack" + range;
+               std::to_string(t->stack_base - frame) + " bytes below its stack" + range();
     for (std::uint32_t a = t->stack_base; a < t->stack_base + kGuardBytes && a < t->stack_top; ++a) {
         const auto b = byte_(a);
         if (b && *b != kStackPaint)
             return "stack overflow: task " + t->function + " has written the paint of its lowest " +
-                   std::to_string(kGuardBytes) + " bytes, at " + hex32(a) + range;
+                   std::to_string(kGuardBytes) + " bytes, at " + hex32(a) + range();
     }
     return std::nullopt;
 }

@@ -29,6 +29,7 @@ public:
     // First symbol of that name (functions and data objects).
     const Symbol* find(const std::string& name) const;
     std::optional<std::uint32_t> address_of(const std::string& name) const;
+    const std::vector<Symbol>& functions() const { return functions_; }
 
 private:
     std::vector<Symbol> functions_;  // by address
