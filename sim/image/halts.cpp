@@ -32,7 +32,7 @@ std::string ImageCore::location(std::uint32_t pc, std::uint32_t lr) const {
     if ((lr & kExcReturnPrefix) == kExcReturnPrefix)
         out += " (exception return)";
     else
-        out += " (" + where(lr & ~1u) + ")";
+        out += " (" + image_.symbols().describe_return(lr & ~1u) + ")";
     return out;
 }
 
@@ -56,7 +56,7 @@ void ImageCore::halt_at(const std::string& cause, std::uint32_t pc, std::uint32_
 void ImageCore::halt_in_block(const std::string& cause) {
     const std::uint32_t lr = uc_.reg(UC_ARM_REG_LR);
     halt(cause + "; PC in the block from " + hex32(block_) + " (" + where(block_) + "), LR " + hex32(lr) + " (" +
-         where(lr & ~1u) + ")");
+         image_.symbols().describe_return(lr & ~1u) + ")");
 }
 
 void ImageCore::halt_on_error(uc_err err) {
@@ -120,6 +120,8 @@ std::optional<std::uint32_t> ImageCore::locate_bad_access(std::uint32_t block) {
     if (uc_context_alloc(uc_.get(), &context) != UC_ERR_OK) return std::nullopt;
     uc_context_save(uc_.get(), context);
     const std::vector<std::uint8_t> ram = sram_;
+    // Translated blocks run whole; new ones stop after each instruction.
+    uc_ctl_remove_cache(uc_.get(), block, block + block_size_);
     probing_ = true;
     std::optional<std::uint32_t> found;
     for (std::uint32_t at = block; at < block + block_size_ && !found; at += thumb::length(halfword(at))) {

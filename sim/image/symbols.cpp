@@ -76,6 +76,14 @@ std::string SymbolTable::describe(std::uint32_t address) const {
     return f->name + buf;
 }
 
+std::string SymbolTable::describe_return(std::uint32_t address) const {
+    const Symbol* f = function_at(address - 2);
+    if (f == nullptr) return hex32(address);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "+0x%X", address - f->address);
+    return f->name + buf;
+}
+
 const Symbol* SymbolTable::find(const std::string& name) const {
     for (const Symbol& s : all_) {
         if (s.name == name) return &s;

@@ -26,6 +26,9 @@ public:
     const Symbol* function_at(std::uint32_t address) const;
     // "name+0x1c", or the bare hexadecimal address outside every function.
     std::string describe(std::uint32_t address) const;
+    // A return address, named by the function of the call before it (a call
+    // that never returns may end its function).
+    std::string describe_return(std::uint32_t address) const;
     // First symbol of that name (functions and data objects).
     const Symbol* find(const std::string& name) const;
     std::optional<std::uint32_t> address_of(const std::string& name) const;
