@@ -18,12 +18,11 @@ void simulate(benchmark::State& state, std::uint64_t seconds) {
     double wall = 0;
     for (auto _ : state) {
         sim::Buoy buoy(sim::BuoyConfig{});
-        sim::image::ImageCore core(buoy.board(), sim::image::ElfImage::load(kImage));
-        core.power_on();
+        buoy.power_on_image(kImage);
         const auto start = std::chrono::steady_clock::now();
-        if (core.run_for_ns(seconds * kSecondNs) == sim::RunStatus::halted) state.SkipWithError("the core halted");
+        if (buoy.run_for_ns(seconds * kSecondNs) == sim::RunStatus::halted) state.SkipWithError("the core halted");
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        figures = core.figures();
+        figures = buoy.image_core()->figures();
     }
     const auto iterations = static_cast<double>(state.iterations());
     const double instructions = static_cast<double>(figures.instructions);
@@ -33,9 +32,11 @@ void simulate(benchmark::State& state, std::uint64_t seconds) {
     state.counters["sleep_fraction"] = figures.sleep_fraction();
 }
 
-void BM_ImageBuoyHour(benchmark::State& state) { simulate(state, 3600); }
+// Ten minutes five times, for the best of them on a busy machine, then an hour.
 void BM_ImageBuoy10Minutes(benchmark::State& state) { simulate(state, 600); }
 BENCHMARK(BM_ImageBuoy10Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+
+void BM_ImageBuoyHour(benchmark::State& state) { simulate(state, 3600); }
 BENCHMARK(BM_ImageBuoyHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

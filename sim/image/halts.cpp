@@ -1,5 +1,6 @@
 // The messages of a halted core: the cause, the PC, LR and the functions
 // around them.
+#include <cstdio>
 #include <cstring>
 
 #include "sim/image/image_core.h"
@@ -22,8 +23,42 @@ const char* access_text(int type) {
     }
 }
 
+// Blocks of the LPC1768's memory map besides flash and local SRAM: an access
+// there works on the chip, the board just has no model of it.
+struct ChipRegion {
+    std::uint32_t base;
+    std::uint32_t size;
+    const char* name;
+};
+constexpr ChipRegion kChipRegions[] = {
+    {0x1FFF0000, 0x2000, "boot ROM"},
+    {0x2007C000, 0x8000, "AHB SRAM"},
+    {0x2009C000, 0x4000, "GPIO"},
+    {0x40000000, 0x80000, "APB0 peripherals"},
+    {0x40080000, 0x80000, "APB1 peripherals"},
+    {0x50000000, 0x200000, "AHB peripherals"},
+    {0xE0000000, 0x100000, "private peripheral bus"},
+};
+
+const ChipRegion* chip_region(std::uint32_t address) {
+    for (const ChipRegion& r : kChipRegions) {
+        if (address - r.base < r.size) return &r;
+    }
+    return nullptr;
+}
+
 bool is_write(int type) { return type == UC_MEM_WRITE || type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT; }
 }  // namespace
+
+std::string ImageCore::instruction_text(std::uint32_t pc) const {
+    char buf[16];
+    const std::uint16_t first = halfword(pc);
+    if (thumb::length(first) == 4)
+        std::snprintf(buf, sizeof buf, "0x%04X%04X", first, halfword(pc + 2));
+    else
+        std::snprintf(buf, sizeof buf, "0x%04X", first);
+    return buf;
+}
 
 std::string ImageCore::where(std::uint32_t address) const { return image_.symbols().describe(address); }
 
@@ -75,6 +110,9 @@ void ImageCore::halt_on_error(uc_err err) {
                 cause += ": " + width + "write to flash at " + hex32(bad_.address) + ", which the core cannot write";
             else if (fetch)
                 cause += ": instruction fetch from " + hex32(bad_.address) + ", where nothing is mapped";
+            else if (const ChipRegion* region = chip_region(bad_.address))
+                cause = "unmodelled access: " + width + access_text(bad_.type) + " of " + hex32(bad_.address) +
+                        " in the chip's " + region->name + ", which the board does not model";
             else
                 cause += ": " + width + access_text(bad_.type) + " of unmapped address " + hex32(bad_.address);
             if (fetch || err == UC_ERR_WRITE_PROT) {
@@ -91,8 +129,7 @@ void ImageCore::halt_on_error(uc_err err) {
         }
         case UC_ERR_INSN_INVALID:
             halt_at(fault_name("UsageFault", kUsageFaultEnable) + " (UNDEFINSTR): undefined instruction " +
-                        hex32(thumb::length(halfword(pc)) == 4 ? (static_cast<std::uint32_t>(halfword(pc)) << 16) | halfword(pc + 2)
-                                                               : halfword(pc)),
+                        instruction_text(pc),
                     pc, lr);
             return;
         case UC_ERR_EXCEPTION:

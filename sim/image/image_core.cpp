@@ -200,7 +200,7 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
     const thumb::Block& b = core.block_info(a, size);
     if (b.coprocessor_at != 0) {
         core.halt_at(core.fault_name("UsageFault", 18) + " (NOCP): coprocessor instruction " +
-                         hex32(core.read_word(b.coprocessor_at).value_or(0)) + ", and the Cortex-M3 has no coprocessor",
+                         core.instruction_text(b.coprocessor_at) + ", and the Cortex-M3 has no coprocessor",
                      b.coprocessor_at, core.uc_.reg(UC_ARM_REG_LR));
         return;
     }

@@ -110,6 +110,7 @@ private:
 
     // Halts (halts.cpp).
     std::string where(std::uint32_t address) const;
+    std::string instruction_text(std::uint32_t pc) const;
     std::string location(std::uint32_t pc, std::uint32_t lr) const;
     std::string fault_name(const char* fault, int enable_bit) const;
     void halt(std::string reason);
