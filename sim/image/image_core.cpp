@@ -22,9 +22,7 @@ ImageCore::ImageCore(Board& board, ElfImage image)
       image_(std::move(image)),
       flash_(kFlash.size, kErasedFlash),
       sram_(kSram.size, 0),
-      kernel_(
-          image_.symbols(), [this](std::uint32_t a) { return read_word(a); },
-          [this](std::uint32_t a) { return read_byte(a); }),
+      kernel_(image_.symbols(), sram_, kSram.base),
       access_cycles_(board.config().access_cycles) {
     for (const LoadSegment& s : image_.segments()) {
         if (kFlash.contains(s.address)) std::memcpy(flash_.data() + (s.address - kFlash.base), s.bytes.data(), s.bytes.size());

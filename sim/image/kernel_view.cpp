@@ -9,11 +9,19 @@ namespace {
 constexpr std::uint32_t kRecordStack = 48;  // pxStack: the lowest word of the task's stack
 }  // namespace
 
-KernelView::KernelView(const SymbolTable& symbols, WordReader word, ByteReader byte)
-    : symbols_(symbols), word_(std::move(word)), byte_(std::move(byte)) {
+KernelView::KernelView(const SymbolTable& symbols, const std::vector<std::uint8_t>& ram, std::uint32_t ram_base)
+    : symbols_(symbols), ram_(ram), ram_base_(ram_base) {
     current_tcb_ = symbols.address_of("pxCurrentTCB");
     free_bytes_ = symbols.address_of("xFreeBytesRemaining");
     heap_ = symbols.find("ucHeap");
+}
+
+std::optional<std::uint32_t> KernelView::word(std::uint32_t address) const {
+    const std::uint32_t offset = address - ram_base_;
+    if (offset >= ram_.size() || ram_.size() - offset < 4) return std::nullopt;
+    const std::uint8_t* p = ram_.data() + offset;
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 const KernelView::Task* KernelView::running() const {
@@ -46,7 +54,7 @@ std::optional<std::string> KernelView::overflow(std::uint32_t frame) const {
         return "stack overflow: task " + t->function + " would stack an exception frame at " + hex32(frame) + ", " +
                std::to_string(t->stack_base - frame) + " bytes below its stack" + range();
     for (std::uint32_t a = t->stack_base; a < t->stack_base + kGuardBytes && a < t->stack_top; ++a) {
-        const auto b = byte_(a);
+        const auto b = byte(a);
         if (b && *b != kStackPaint)
             return "stack overflow: task " + t->function + " has written the paint of its lowest " +
                    std::to_string(kGuardBytes) + " bytes, at " + hex32(a) + range();
@@ -57,7 +65,7 @@ std::optional<std::string> KernelView::overflow(std::uint32_t frame) const {
 std::uint32_t KernelView::untouched_bytes(std::uint32_t base, std::uint32_t top) const {
     std::uint32_t a = base;
     while (a < top) {
-        const auto b = byte_(a);
+        const auto b = byte(a);
         if (!b || *b != kStackPaint) break;
         ++a;
     }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +12,6 @@
 
 namespace sim::image {
 
-// Reads a word of the image's RAM or flash; empty outside them.
-using WordReader = std::function<std::optional<std::uint32_t>(std::uint32_t)>;
-using ByteReader = std::function<std::optional<std::uint8_t>(std::uint32_t)>;
 
 class KernelView {
 public:
@@ -23,7 +19,8 @@ public:
     static constexpr std::uint8_t kStackPaint = 0xA5;
     static constexpr std::uint32_t kGuardBytes = 16;
 
-    KernelView(const SymbolTable& symbols, WordReader word, ByteReader byte);
+    // The kernel's state lies in the SRAM buffer given, at ram_base.
+    KernelView(const SymbolTable& symbols, const std::vector<std::uint8_t>& ram, std::uint32_t ram_base);
 
     bool has_kernel() const { return current_tcb_.has_value(); }
 
@@ -49,12 +46,16 @@ public:
     std::optional<std::uint32_t> heap_size() const;
 
 private:
-    std::optional<std::uint32_t> word(std::uint32_t address) const { return word_(address); }
+    std::optional<std::uint32_t> word(std::uint32_t address) const;
+    std::optional<std::uint8_t> byte(std::uint32_t address) const {
+        if (address - ram_base_ >= ram_.size()) return std::nullopt;
+        return ram_[address - ram_base_];
+    }
     std::uint32_t untouched_bytes(std::uint32_t base, std::uint32_t top) const;
 
     const SymbolTable& symbols_;
-    WordReader word_;
-    ByteReader byte_;
+    const std::vector<std::uint8_t>& ram_;
+    std::uint32_t ram_base_;
     std::optional<std::uint32_t> current_tcb_;
     std::optional<std::uint32_t> free_bytes_;
     const Symbol* heap_ = nullptr;
