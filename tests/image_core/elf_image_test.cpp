@@ -56,11 +56,14 @@ struct ElfBuilder {
         ph.p_paddr = paddr;
         ph.p_filesz = ph.p_memsz = static_cast<std::uint32_t>(4 * words.size());
         ph.p_flags = PF_R | PF_X;
-        std::vector<std::uint8_t> out(sizeof eh + sizeof ph + 4 * words.size());
-        std::memcpy(out.data(), &eh, sizeof eh);
-        std::memcpy(out.data() + sizeof eh, &ph, sizeof ph);
-        std::memcpy(out.data() + sizeof eh + sizeof ph, words.data(), 4 * words.size());
-        if (truncate_headers) out.resize(sizeof eh + 8);
+        std::vector<std::uint8_t> out;
+        auto append = [&out](const void* data, std::size_t bytes) {
+            const auto* p = static_cast<const std::uint8_t*>(data);
+            for (std::size_t i = 0; i < bytes; ++i) out.push_back(p[i]);
+        };
+        append(&eh, sizeof eh);
+        append(&ph, truncate_headers ? 8 : sizeof ph);
+        if (!truncate_headers) append(words.data(), 4 * words.size());
         return out;
     }
 };
