@@ -5,7 +5,8 @@
 namespace sim::image {
 
 namespace {
-constexpr int kNmi = 2, kHardFault = 3, kUsageFault = 6, kSvcall = 11, kDebugMonitor = 12;
+constexpr int kNmi = 2, kUsageFault = 6, kSvcall = 11, kDebugMonitor = 12;
+constexpr int kUsageFaultEnable = 18;
 constexpr std::uint32_t kFrameBytes = 32;
 constexpr std::uint32_t kAlignPad = 4;
 constexpr std::uint32_t kXpsrStackAligned = 1u << 9;
@@ -55,7 +56,7 @@ std::optional<std::uint32_t> ImageCore::handler_of(int exception, std::uint32_t 
         return std::nullopt;
     }
     if ((*vector & 1u) == 0) {
-        halt_at(fault_name("UsageFault", 18) + " (INVSTATE): the vector of exception " + exception_text(exception) +
+        halt_at(fault_name("UsageFault", kUsageFaultEnable) + " (INVSTATE): the vector of exception " + exception_text(exception) +
                     ", " + hex32(*vector) + ", is not a Thumb address",
                 pc, lr);
         return std::nullopt;
@@ -136,7 +137,7 @@ void ImageCore::exception_return(std::uint32_t exc_return) {
         return;
     }
     if (exc_return != kExcReturnHandler && exc_return != kExcReturnThreadMsp && exc_return != kExcReturnThreadPsp) {
-        halt_at(fault_name("UsageFault", 18) + " (INVPC): exception " + exception_text(returning) +
+        halt_at(fault_name("UsageFault", kUsageFaultEnable) + " (INVPC): exception " + exception_text(returning) +
                     " returns with EXC_RETURN " + hex32(exc_return),
                 block_, lr);
         return;
@@ -158,7 +159,7 @@ void ImageCore::exception_return(std::uint32_t exc_return) {
     const bool to_thread = exc_return != kExcReturnHandler;
     const int remaining = cpu.current_exception();
     if (to_thread != (remaining == 0)) {
-        halt_at(fault_name("UsageFault", 18) + " (INVPC): exception " + exception_text(returning) + " returns to " +
+        halt_at(fault_name("UsageFault", kUsageFaultEnable) + " (INVPC): exception " + exception_text(returning) + " returns to " +
                     (to_thread ? "thread mode while exception " + exception_text(remaining) + " is active"
                                : std::string("handler mode with no exception active")),
                 block_, lr);
@@ -179,7 +180,7 @@ void ImageCore::exception_return(std::uint32_t exc_return) {
     const std::uint32_t new_sp = sp + kFrameBytes + ((f[7] & kXpsrStackAligned) != 0 ? kAlignPad : 0);
     const std::uint32_t xpsr = (f[7] & ~(kIpsrMask | kXpsrStackAligned)) | static_cast<std::uint32_t>(remaining);
     if ((xpsr & kXpsrThumb) == 0) {
-        halt_at(fault_name("UsageFault", 18) + " (INVSTATE): the frame at " + hex32(sp) + " returns to " +
+        halt_at(fault_name("UsageFault", kUsageFaultEnable) + " (INVSTATE): the frame at " + hex32(sp) + " returns to " +
                     hex32(f[6]) + " with the Thumb bit clear",
                 block_, lr);
         return;

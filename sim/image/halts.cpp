@@ -9,7 +9,7 @@ namespace sim::image {
 
 namespace {
 constexpr std::uint32_t kExcReturnPrefix = 0xFFFFFFF0;
-constexpr int kMemManageEnable = 16, kBusFaultEnable = 17, kUsageFaultEnable = 18;
+constexpr int kBusFaultEnable = 17, kUsageFaultEnable = 18;
 
 const char* access_text(int type) {
     switch (type) {
@@ -144,7 +144,6 @@ void ImageCore::halt_on_error(uc_err err) {
             halt_at(std::string("the emulator stopped: ") + uc_strerror(err), pc, lr);
             return;
     }
-    (void)kMemManageEnable;
 }
 
 // The instruction of the block that made the bad access: each one is run

@@ -15,6 +15,7 @@ constexpr std::uint32_t kResetLr = 0xFFFFFFFF;
 constexpr std::uint32_t kIntSvc = 2;
 constexpr std::uint32_t kIntBreakpoint = 7;
 constexpr std::uint32_t kIntExceptionExit = 8;
+constexpr int kUsageFaultEnable = 18;  // SHCSR
 }  // namespace
 
 ImageCore::ImageCore(Board& board, ElfImage image)
@@ -197,7 +198,7 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
     core.block_size_ = size;
     const thumb::Block& b = core.block_info(a, size);
     if (b.coprocessor_at != 0) {
-        core.halt_at(core.fault_name("UsageFault", 18) + " (NOCP): coprocessor instruction " +
+        core.halt_at(core.fault_name("UsageFault", kUsageFaultEnable) + " (NOCP): coprocessor instruction " +
                          core.instruction_text(b.coprocessor_at) + ", and the Cortex-M3 has no coprocessor",
                      b.coprocessor_at, core.uc_.reg(UC_ARM_REG_LR));
         return;
