@@ -203,6 +203,10 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
                      b.coprocessor_at, core.uc_.reg(UC_ARM_REG_LR));
         return;
     }
+    if (a == core.charged_block_) {
+        core.charged_block_ = kNoBlock;
+        return;
+    }
     core.instructions_ += b.instructions;
     e.advance(b.instructions);
     if (b.branch_to_self) core.spin_to_next_event();
@@ -251,14 +255,14 @@ void ImageCore::spin_to_next_event() {
     e.advance_to(next);
 }
 
-void ImageCore::on_busy_wait(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
+void ImageCore::on_busy_wait(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
     auto& core = *static_cast<ImageCore*>(self);
-    if (!core.probing_) core.busy_wait();
+    if (!core.probing_) core.busy_wait(static_cast<std::uint32_t>(address));
 }
 
 // The firmware's busy-wait hint: its polling loop waits for the next event,
 // as on the virtual board.
-void ImageCore::busy_wait() {
+void ImageCore::busy_wait(std::uint32_t address) {
     if (board_.halted()) return;
     Engine& e = board_.engine();
     if (board_.cpu().has_pending_enabled() && exception_due() != 0) return;  // taken at the next block
@@ -271,6 +275,12 @@ void ImageCore::busy_wait() {
     if (next > e.now()) {
         polling_cycles_ += next - e.now();
         e.advance_to(next);
+    }
+    // Cut short by the deadline: the run ends here and the wait goes on from
+    // the hint when it resumes, so a run in slices executes what a whole one does.
+    if (next < e.next_event()) {
+        charged_block_ = address;
+        request_stop(address);
     }
 }
 

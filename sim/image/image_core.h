@@ -95,7 +95,7 @@ private:
     const thumb::Block& block_info(std::uint32_t address, std::uint32_t size);
     void spin_to_next_event();
     void sleep();
-    void busy_wait();
+    void busy_wait(std::uint32_t address);
     std::uint32_t io_read(std::uint32_t address, unsigned width);
     void io_write(std::uint32_t address, unsigned width, std::uint32_t value);
     void update_deadline();
@@ -143,6 +143,10 @@ private:
     std::uint32_t resume_pc_ = 0;
     std::uint32_t block_ = 0;  // the block running now
     std::uint32_t block_size_ = 0;
+    // A run stopped inside a block it had charged resumes there: that
+    // block is not charged again.
+    static constexpr std::uint32_t kNoBlock = 0xFFFFFFFF;
+    std::uint32_t charged_block_ = kNoBlock;
     Cycles stop_at_ = 0;
     std::uint64_t stop_ns_ = 0;
     std::uint32_t stop_hz_ = 0;

@@ -77,6 +77,24 @@ TEST(ImageBuoy, BootsToItsConsoleLines) {
     EXPECT_EQ(run.console[1].text, "Arrancando Sistema Adquisicion Boya ....");
 }
 
+// A run cut into slices (across the clock change of SystemInit and the
+// sleeps of the idle task) is the run in one piece.
+TEST(ImageBuoy, RunsTheSameInSlices) {
+    REQUIRE_IMAGE("Nerifon");
+    auto run = [](std::uint64_t slice_ns) {
+        sim::Buoy buoy(sim::BuoyConfig{});
+        const sim::trace::ConsoleTranscript console(buoy.hub());
+        buoy.power_on_image(image_test::image_file("Nerifon").string());
+        for (std::uint64_t t = 0; t < 300 * kMs; t += slice_ns) EXPECT_EQ(buoy.run_for_ns(slice_ns), sim::RunStatus::deadline);
+        std::vector<std::pair<std::uint64_t, std::string>> lines;
+        for (const auto& l : console.lines()) lines.emplace_back(l.t_ns, l.text);
+        return std::make_pair(lines, buoy.image_core()->instructions());
+    };
+    const auto whole = run(300 * kMs);
+    EXPECT_EQ(whole.first.size(), 3u);
+    EXPECT_EQ(run(kMs / 8), whole);
+}
+
 // The worst cases of the static figures: "  name  used of size, ...".
 std::map<std::string, std::uint32_t> static_stack_figures() {
     std::ifstream in(image_test::image_file("Nerifon").replace_extension(".figures.txt"));
