@@ -194,6 +194,7 @@ void Cpu::activate(int exception) {
     active_mask_ |= bit(exception);
     update_execution_priority();
     ++exceptions_taken_;
+    hub_.emit<trace::ExceptionEntry>(exception);
 }
 
 bool Cpu::deactivate(int exception) {

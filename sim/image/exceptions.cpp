@@ -195,7 +195,9 @@ void ImageCore::exception_return(std::uint32_t exc_return) {
               v);
     board_.engine().advance(kReturnCycles);
     resume_pc_ = f[6] & ~1u;
-    if (to_thread && process_stack) kernel_.on_task_resumed(new_sp, f[6]);
+    if (to_thread && process_stack) {
+        if (const KernelView::Task* task = kernel_.on_task_resumed(new_sp, f[6])) board_.report_task_switch(task->name);
+    }
 }
 
 }  // namespace sim::image

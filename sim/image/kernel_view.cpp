@@ -7,6 +7,8 @@ namespace sim::image {
 namespace {
 // The task record of the chip build (kernel/src/tcb.h, 32-bit pointers).
 constexpr std::uint32_t kRecordStack = 48;  // pxStack: the lowest word of the task's stack
+constexpr std::uint32_t kRecordName = 52;   // pcTaskName
+constexpr std::uint32_t kNameBytes = 12;
 }  // namespace
 
 KernelView::KernelView(const SymbolTable& symbols, const std::vector<std::uint8_t>& ram, std::uint32_t ram_base)
@@ -42,7 +44,13 @@ const KernelView::Task* KernelView::on_task_resumed(std::uint32_t psp, std::uint
     const auto base = word(*record + kRecordStack);
     if (!base || *base >= psp) return nullptr;
     const Symbol* f = symbols_.function_at(entry_pc & ~1u);
-    tasks_.push_back({*record, f != nullptr ? f->name : hex32(entry_pc), *base, psp});
+    std::string name;
+    for (std::uint32_t i = 0; i < kNameBytes; ++i) {
+        const auto c = byte(*record + kRecordName + i);
+        if (!c || *c == 0) break;
+        name.push_back(static_cast<char>(*c));
+    }
+    tasks_.push_back({*record, std::move(name), f != nullptr ? f->name : hex32(entry_pc), *base, psp});
     return &tasks_.back();
 }
 

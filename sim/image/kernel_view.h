@@ -26,6 +26,7 @@ public:
 
     struct Task {
         std::uint32_t record;
+        std::string name;  // the kernel's
         std::string function;
         std::uint32_t stack_base;  // lowest word
         std::uint32_t stack_top;   // where its stack pointer started

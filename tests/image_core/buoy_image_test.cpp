@@ -38,6 +38,7 @@ struct BuoyRun {
     Wires wires;
     std::vector<sim::http::RequestRecord> requests;
     std::vector<sim::ConsoleLine> console;
+    std::vector<std::pair<std::string, std::string>> task_switches;
     sim::RunStatus status;
     std::string halt_reason;
 };
@@ -51,6 +52,9 @@ BuoyRun run_buoy(sim::WiflyFault fault, bool image, std::uint64_t ns) {
         [&run](const sim::trace::UartByte& e) { run.wires[{e.port, e.tx}].push_back({e.t_ns, e.byte}); });
     const sim::trace::ConsoleTranscript console(buoy.hub());
     const sim::trace::RequestLog relay(buoy.hub(), sim::Buoy::relay_service());
+    const auto switches = buoy.hub().subscribe([&run](const sim::trace::TaskSwitch& e) {
+        run.task_switches.emplace_back(std::string(e.from), std::string(e.to));
+    });
     if (image)
         buoy.power_on_image(image_test::image_file("Nerifon").string());
     else
@@ -163,6 +167,10 @@ TEST_P(Equivalence, ThreeMinutesGiveTheHostBytesAndRequests) {
         }
     }
     EXPECT_GT(host.wires.at({kConsolePort, true}).size(), 100u);
+
+    // The kernel switches between the same tasks in the same order.
+    EXPECT_GT(host.task_switches.size(), 100u);
+    EXPECT_EQ(image.task_switches, host.task_switches);
 
     ASSERT_EQ(image.requests.size(), host.requests.size());
     for (std::size_t n = 0; n < host.requests.size(); ++n) {
