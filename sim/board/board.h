@@ -57,6 +57,8 @@ public:
     Bus& bus() { return bus_; }
     SysTick& systick() { return systick_; }
     Peripherals& peripherals() { return *peripherals_; }
+    Scb& scb() { return scb_; }
+    const BoardConfig& config() const { return config_; }
 
     // Host side: run the firmware.
     void boot(std::function<void()> main_function);

@@ -117,4 +117,9 @@ void Buoy::power_on(std::function<void()> main) {
     board_.boot(std::move(main));
 }
 
+void Buoy::power_on_image(const std::string& elf_path) {
+    image_ = std::make_unique<image::ImageCore>(board_, image::ElfImage::load(elf_path));
+    image_->power_on();
+}
+
 }  // namespace sim

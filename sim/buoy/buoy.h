@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/board/board.h"
+#include "sim/image/image_core.h"
 #include "sim/trace/output_file.h"
 #include "sim/trace/register_trace.h"
 #include "sim/trace/relay_log.h"
@@ -80,7 +81,11 @@ public:
     // Resets the core into main, by default the firmware's: the clock set-up,
     // then its main function.
     void power_on(std::function<void()> main = {});
-    RunStatus run_for_ns(std::uint64_t ns) { return board_.run_for_ns(ns); }
+    // Resets the emulated core into the chip's image instead; throws
+    // image::ImageError with a one-line reason for a refused file.
+    void power_on_image(const std::string& elf_path);
+    image::ImageCore* image_core() { return image_.get(); }
+    RunStatus run_for_ns(std::uint64_t ns) { return image_ ? image_->run_for_ns(ns) : board_.run_for_ns(ns); }
     std::uint64_t now_ns() const { return board_.engine().now_ns(); }
 
 private:
@@ -99,6 +104,7 @@ private:
     std::unique_ptr<trace::RelayLog> relay_log_;
     std::unique_ptr<trace::RegisterTrace> reg_trace_;
     std::unique_ptr<trace::OutputFile> summary_json_;
+    std::unique_ptr<image::ImageCore> image_;
 };
 
 }  // namespace sim
