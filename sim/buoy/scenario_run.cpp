@@ -242,12 +242,13 @@ private:
         std::string value;
         for (const auto& p : a.record.params)
             if (p.name == "value") value = p.value;
-        // The readings since the last one delivered, up to the one the upload task took last.
+        // The reading the upload task took last, or one before it not yet
+        // delivered and after the last one delivered (a late answer).
         const std::size_t last = std::min(received_, readings_.size());
-        for (std::size_t i = next_; i < last; ++i) {
-            if (readings_[i].value != value) continue;
-            readings_[i].delivered = true;
-            next_ = i + 1;
+        for (std::size_t i = last; i > next_; --i) {
+            if (readings_[i - 1].value != value || readings_[i - 1].delivered) continue;
+            readings_[i - 1].delivered = true;
+            next_ = i;
             ++delivered_;
             return;
         }
