@@ -269,7 +269,8 @@ void WiflyModule::pass_line() {
 }
 
 void WiflyModule::command_byte(std::uint8_t byte) {
-    if (strict()) send(std::string(1, static_cast<char>(byte)));
+    // A real module echoes as it reads: CR as the end of a line, LF not at all.
+    if (strict() && byte != '\n') send(byte == '\r' ? std::string("\r\n") : std::string(1, static_cast<char>(byte)));
     if (byte == '\r') {
         execute(std::exchange(line_, {}));
     } else if (byte == kBackspace || byte == kDelete) {
