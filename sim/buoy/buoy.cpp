@@ -68,6 +68,7 @@ Buoy::Buoy(const BuoyConfig& config) {
         bridge_ = TcpBridge::create(*network_, config.relay, error, config.allow_remote_relay);
         if (!bridge_) throw BuoyConfigError(error);
         bridge_->route(kRelayAddress.host, kRelayAddress.port);
+        bridge_->set_virtual_time(config.relay_in_virtual_time);
     }
 
     WiflyConfig module_config;

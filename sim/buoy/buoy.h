@@ -46,6 +46,8 @@ struct BuoyConfig {
     double loss = 0.0;
     std::string relay;  // HOST:PORT of a real relay server; empty for the model
     bool allow_remote_relay = false;
+    // The real relay's answers awaited with virtual time held (not in paced runs).
+    bool relay_in_virtual_time = true;
     std::int64_t feed_value = 0;
     BuoyOutputs outputs;
 };

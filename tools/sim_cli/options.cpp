@@ -223,6 +223,7 @@ sim::BuoyConfig buoy_config(const Options& o) {
     if (o.feed_value) config.feed_value = *o.feed_value;
     config.relay = o.relay;
     config.allow_remote_relay = o.allow_remote_relay;
+    config.relay_in_virtual_time = !o.realtime;
     config.outputs = {o.wire_log, o.relay_log, o.reg_trace, o.reg_filter, o.summary_json};
     return config;
 }
