@@ -157,6 +157,10 @@ public:
         : bridge_(bridge), client_(client), socket_(fd), poll_(bridge.network_.engine(), [this] { poll(); }) {
         schedule();
     }
+    // Let go without a close (the service went down): what is open is lost.
+    ~Connection() override {
+        if (socket_.get() >= 0) unanswered();
+    }
 
     void send(const std::string& bytes) override {
         if (socket_.get() < 0) return;
