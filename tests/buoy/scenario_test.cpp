@@ -107,6 +107,14 @@ TEST(ScenarioFileErrors, ABadPatternNamesItsLine) {
     }
 }
 
+TEST(ScenarioFileSettings, ATraceIsFoundFromTheFilesFolder) {
+    const sim::Scenario s = sim::parse_scenario("[run]\nsensor_trace = \"temps.csv\"\nloss = 0.25\n", "runs/storm.toml");
+    EXPECT_EQ(s.settings.sensor_trace, "runs/temps.csv");
+    EXPECT_EQ(s.settings.loss, 0.25);
+    EXPECT_EQ(sim::parse_scenario("[run]\nsensor_trace = \"/data/t.csv\"\n", "runs/a.toml").settings.sensor_trace,
+              "/data/t.csv");
+}
+
 // ---- actions and expectations on the running buoy
 
 struct Ran {
