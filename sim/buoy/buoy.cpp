@@ -58,6 +58,8 @@ Buoy::Buoy(const BuoyConfig& config) {
     sensor_->connect(peripherals.adc(), kSensorChannel);
 
     network_ = std::make_unique<Network>(board_.engine(), hub);
+    if (config.latency_ns) network_->set_latency_ns(*config.latency_ns);
+    network_->set_loss(config.loss);
     relay_ = std::make_unique<RelayServer>(*network_);
     lab_ = std::make_unique<LabService>(*network_);
     lab_->set_feed_value(config.feed_value);
@@ -66,13 +68,15 @@ Buoy::Buoy(const BuoyConfig& config) {
         bridge_ = TcpBridge::create(*network_, config.relay, error, config.allow_remote_relay);
         if (!bridge_) throw BuoyConfigError(error);
         bridge_->route(kRelayAddress.host, kRelayAddress.port);
+        bridge_->set_virtual_time(config.relay_in_virtual_time);
     }
 
     WiflyConfig module_config;
     module_config.network.ssid = NERIFON_WLAN_SSID;
-    module_config.network.auth = WlanAuth::wep;
+    module_config.network.auth = config.network_security;
     module_config.network.secret = NERIFON_WLAN_KEY;
     module_config.fault = config.module_fault;
+    module_config.profile = config.module_profile;
     module_ = std::make_unique<WiflyModule>(board_.engine(), peripherals.uart(kModulePort), network_.get(), hub,
                                             module_config);
     module_->connect_reset_line(peripherals.gpio());

@@ -41,8 +41,14 @@ struct BuoyConfig {
     double temperature_c = 20.0;
     std::optional<SensorTrace> sensor_trace;
     WiflyFault module_fault = WiflyFault::none;
+    WiflyProfile module_profile = WiflyProfile::lenient;
+    WlanAuth network_security = WlanAuth::wep;  // of the access point the buoy joins
+    std::optional<std::uint64_t> latency_ns;    // one way; the network's own when absent
+    double loss = 0.0;
     std::string relay;  // HOST:PORT of a real relay server; empty for the model
     bool allow_remote_relay = false;
+    // The real relay's answers awaited with virtual time held (not in paced runs).
+    bool relay_in_virtual_time = true;
     std::int64_t feed_value = 0;
     BuoyOutputs outputs;
 };
