@@ -59,6 +59,7 @@ include(${stack_report_dir}/figures.cmake)
 nerifon_image_figures(Nerifon "${nerifon_libraries};fw_app_startup")
 
 include(${PROJECT_SOURCE_DIR}/tests/qemu/image.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/image_core/images.cmake)
 
 # Build test: the image once more, its kernel calling every application hook
 # (rtos_config/all_hooks). It links only if the hooks the application defines

@@ -4,9 +4,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
   gcc-arm-none-eabi binutils-arm-none-eabi picolibc-arm-none-eabi
   qemu-system-arm
+  # The emulated image: Unicorn's C API.
+  libunicorn-dev
   # The host-clang preset: the compiler and its sanitizer run-times.
   clang libclang-rt-14-dev
   # The fuzz preset: libFuzzer.

@@ -13,3 +13,7 @@ ctest --preset host
 cmake --preset host-clang >/dev/null
 cmake --build --preset host-clang
 ctest --preset host-clang
+# The campaign of the faults, each scenario a simulated day, on the optimised simulator.
+cmake --preset host-release >/dev/null
+cmake --build --preset host-release --target nerifon_sim_cli nerifon_campaign
+ctest --preset host-release -L campaign

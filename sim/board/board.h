@@ -57,6 +57,8 @@ public:
     Bus& bus() { return bus_; }
     SysTick& systick() { return systick_; }
     Peripherals& peripherals() { return *peripherals_; }
+    Scb& scb() { return scb_; }
+    const BoardConfig& config() const { return config_; }
 
     // Host side: run the firmware.
     void boot(std::function<void()> main_function);
@@ -97,6 +99,18 @@ public:
     // caller accounts for them, then calls interrupt_point(). The core's
     // power mode is reported to the hub.
     std::uint64_t idle_sleep(std::uint64_t max_silent_ticks);
+    // The core sleeps (WFI) or wakes: the sleep meter and CorePower events,
+    // from whichever core runs.
+    void set_core_sleeping(bool sleeping) {
+        if (sleeping == core_sleeping_) return;
+        core_sleeping_ = sleeping;
+        const std::uint64_t now = engine_.now_ns();
+        if (sleeping)
+            slept_since_ns_ = now;
+        else
+            slept_ns_ += now - slept_since_ns_;
+        hub_.emit<trace::CorePower>(sleeping);
+    }
     // Stops the simulated core for good, naming the reason.
     void halt(std::string reason);
 
@@ -117,16 +131,6 @@ private:
     RunStatus run(Cycles when);
     void yield_to_host();
     RunStatus status() const;
-    void set_core_sleeping(bool sleeping) {
-        if (sleeping == core_sleeping_) return;
-        core_sleeping_ = sleeping;
-        const std::uint64_t now = engine_.now_ns();
-        if (sleeping)
-            slept_since_ns_ = now;
-        else
-            slept_ns_ += now - slept_since_ns_;
-        hub_.emit<trace::CorePower>(sleeping);
-    }
 
     BoardConfig config_;
     Engine engine_;

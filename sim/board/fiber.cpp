@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -19,10 +20,51 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#if defined(__x86_64__)
+// Saves the callee-saved registers, MXCSR and the x87 control word on the
+// current stack and its stack pointer in *save_sp, then loads them from the
+// stack at load_sp and returns there.
+extern "C" void nerifon_fiber_switch(void** save_sp, void* load_sp);
+asm(R"(
+    .text
+    .globl nerifon_fiber_switch
+    .type nerifon_fiber_switch, @function
+nerifon_fiber_switch:
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $8, %rsp
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 4(%rsp)
+    addq $8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size nerifon_fiber_switch, .-nerifon_fiber_switch
+)");
+#endif
+
 namespace sim {
 
 namespace {
 Fiber* g_starting = nullptr;
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kDefaultMxcsr = 0x1F80;  // all exceptions masked, round to nearest
+constexpr std::uint16_t kDefaultFpuControl = 0x037F;
+constexpr std::size_t kSavedRegisters = 6;
+#endif
 
 void start_switch(void** fake_save, const void* bottom, std::size_t size) {
 #if defined(NERIFON_ASAN)
@@ -59,11 +101,23 @@ Fiber::Fiber(Entry entry, void* arg, std::size_t stack_size) : entry_(entry), ar
     if (stack_ == MAP_FAILED) throw std::runtime_error("cannot map a context stack");
     stack_bottom_ = stack_;
     stack_extent_ = stack_size_;
+#if defined(__x86_64__)
+    // The frame a switch returns through: the control words, six registers,
+    // the trampoline as return address (16-byte aligned, so the trampoline
+    // starts as after a call) and a null return address above it.
+    auto* top = reinterpret_cast<std::uintptr_t*>((reinterpret_cast<std::uintptr_t>(stack_) + stack_size_) & ~std::uintptr_t{15});
+    *--top = 0;
+    *--top = reinterpret_cast<std::uintptr_t>(&Fiber::trampoline);
+    for (std::size_t i = 0; i < kSavedRegisters; ++i) *--top = 0;
+    *--top = kDefaultMxcsr | (std::uintptr_t{kDefaultFpuControl} << 32);
+    sp_ = top;
+#else
     getcontext(&context_);
     context_.uc_stack.ss_sp = stack_;
     context_.uc_stack.ss_size = stack_size_;
     context_.uc_link = nullptr;
     makecontext(&context_, &Fiber::trampoline, 0);
+#endif
 }
 
 Fiber::~Fiber() {
@@ -79,7 +133,11 @@ Fiber::~Fiber() {
 void Fiber::switch_to(Fiber& from, Fiber& to) {
     g_starting = &to;
     start_switch(&from.fake_stack_, to.stack_bottom_, to.stack_extent_);
+#if defined(__x86_64__)
+    nerifon_fiber_switch(&from.sp_, to.sp_);
+#else
     swapcontext(&from.context_, &to.context_);
+#endif
     finish_switch(from.fake_stack_);
 }
 

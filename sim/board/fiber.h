@@ -1,6 +1,8 @@
 // Execution contexts of the host: each firmware context (the reset context
 // that runs main, each kernel task) runs on a stack of its own, and exactly
-// one runs at any instant.
+// one runs at any instant. On x86-64 a switch saves and loads the
+// callee-saved registers only; elsewhere it is swapcontext, whose signal mask
+// costs a system call per switch.
 #pragma once
 
 #include <ucontext.h>
@@ -26,7 +28,11 @@ public:
 private:
     static void trampoline();
 
+#if defined(__x86_64__)
+    void* sp_ = nullptr;  // the saved stack pointer while switched away
+#else
     ucontext_t context_{};
+#endif
     void* stack_ = nullptr;
     std::size_t stack_size_ = 0;
     const void* stack_bottom_ = nullptr;

@@ -60,6 +60,8 @@ Buoy::Buoy(const BuoyConfig& config) {
     sensor_->connect(peripherals.adc(), kSensorChannel);
 
     network_ = std::make_unique<Network>(board_.engine(), hub);
+    if (config.latency_ns) network_->set_latency_ns(*config.latency_ns);
+    network_->set_loss(config.loss);
     relay_ = std::make_unique<RelayServer>(*network_);
     lab_ = std::make_unique<LabService>(*network_);
     lab_->set_feed_value(config.feed_value);
@@ -68,13 +70,15 @@ Buoy::Buoy(const BuoyConfig& config) {
         bridge_ = TcpBridge::create(*network_, config.relay, error, config.allow_remote_relay);
         if (!bridge_) throw BuoyConfigError(error);
         bridge_->route(kRelayAddress.host, kRelayAddress.port);
+        bridge_->set_virtual_time(config.relay_in_virtual_time);
     }
 
     WiflyConfig module_config;
     module_config.network.ssid = NERIFON_WLAN_SSID;
-    module_config.network.auth = WlanAuth::wep;
+    module_config.network.auth = config.network_security;
     module_config.network.secret = NERIFON_WLAN_KEY;
     module_config.fault = config.module_fault;
+    module_config.profile = config.module_profile;
     module_ = std::make_unique<WiflyModule>(board_.engine(), peripherals.uart(kModulePort), network_.get(), hub,
                                             module_config);
     module_->connect_reset_line(peripherals.gpio());
@@ -154,16 +158,19 @@ std::vector<trace::OutputFile*> Buoy::outputs() {
 }
 
 RunStatus Buoy::run_for_ns(std::uint64_t ns) {
+    const auto run_until = [this](std::uint64_t t_ns) {
+        return image_ ? image_->run_until_ns(t_ns) : board_.run_until_ns(t_ns);
+    };
     const std::uint64_t end = now_ns() + ns;
     if (vcd_) {
         if (const auto at = vcd_->activation_ns(); at && *at < end) {
-            const RunStatus status = board_.run_until_ns(*at);
+            const RunStatus status = run_until(*at);
             // Stopped short (a signal, a halt): the caller sees it as it is.
             if (status != RunStatus::deadline || now_ns() < *at) return status;
             vcd_->activate();
         }
     }
-    return board_.run_until_ns(end);
+    return run_until(end);
 }
 
 void Buoy::close_outputs() {
@@ -177,6 +184,11 @@ void Buoy::power_on(std::function<void()> main) {
         firmware_main();
     };
     board_.boot(std::move(main));
+}
+
+void Buoy::power_on_image(const std::string& elf_path) {
+    image_ = std::make_unique<image::ImageCore>(board_, image::ElfImage::load(elf_path));
+    image_->power_on();
 }
 
 }  // namespace sim

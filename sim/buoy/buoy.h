@@ -13,6 +13,7 @@
 
 #include "sim/board/board.h"
 #include "sim/trace/energy.h"
+#include "sim/image/image_core.h"
 #include "sim/trace/output_file.h"
 #include "sim/trace/power_table.h"
 #include "sim/trace/register_trace.h"
@@ -55,8 +56,14 @@ struct BuoyConfig {
     double temperature_c = 20.0;
     std::optional<SensorTrace> sensor_trace;
     WiflyFault module_fault = WiflyFault::none;
+    WiflyProfile module_profile = WiflyProfile::lenient;
+    WlanAuth network_security = WlanAuth::wep;  // of the access point the buoy joins
+    std::optional<std::uint64_t> latency_ns;    // one way; the network's own when absent
+    double loss = 0.0;
     std::string relay;  // HOST:PORT of a real relay server; empty for the model
     bool allow_remote_relay = false;
+    // The real relay's answers awaited with virtual time held (not in paced runs).
+    bool relay_in_virtual_time = true;
     std::int64_t feed_value = 0;
     BuoyOutputs outputs;
     BuoyViews views;
@@ -102,8 +109,12 @@ public:
     // Resets the core into main, by default the firmware's: the clock set-up,
     // then its main function.
     void power_on(std::function<void()> main = {});
-    // Runs the board; stops on the way where an output asks to start
-    // following the core (the VCD shortly before its window).
+    // Resets the emulated core into the chip's image instead; throws
+    // image::ImageError with a one-line reason for a refused file.
+    void power_on_image(const std::string& elf_path);
+    image::ImageCore* image_core() { return image_.get(); }
+    // Runs the board (or the emulated core); stops on the way where an
+    // output asks to start following the core (the VCD shortly before its window).
     RunStatus run_for_ns(std::uint64_t ns);
     std::uint64_t now_ns() const { return board_.engine().now_ns(); }
 
@@ -127,6 +138,7 @@ private:
     std::unique_ptr<trace::OutputFile> summary_json_;
     std::unique_ptr<trace::VcdTrace> vcd_;
     std::unique_ptr<trace::Timeline> timeline_;
+    std::unique_ptr<image::ImageCore> image_;
 };
 
 }  // namespace sim

@@ -66,7 +66,7 @@ bool any_failed(const std::vector<trace::OutputFile*>& files) {
 
 }  // namespace
 
-int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err) {
+int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err, ScenarioRun* scenario) {
     StopSignals signals(buoy.board());
     std::unique_ptr<trace::ConsoleDisplay> display;
     if (!config.quiet) display = std::make_unique<trace::ConsoleDisplay>(buoy.hub(), out, config.timestamps);
@@ -103,9 +103,11 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
     if (stop_signal == SIGINT) facts.stopped_by = "SIGINT";
     if (stop_signal == SIGTERM) facts.stopped_by = "SIGTERM";
 
+    if (scenario != nullptr && stop_signal == 0) scenario->finish();
     const trace::EnergyReport energy = buoy.energy();
     if (trace::OutputFile* json = buoy.summary_json()) {
         nlohmann::ordered_json summary = trace::summary_json(buoy.figures(), facts, config.options);
+        if (scenario != nullptr) summary["scenario"] = scenario->json();
         nlohmann::ordered_json options = std::move(summary["options"]);
         summary.erase("options");
         summary["energy"] = trace::energy_json(energy);
@@ -125,6 +127,13 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
         exit_status = kExitFailed;
     } else if (stop_signal != 0) {
         exit_status = stop_signal == SIGINT ? kExitSigint : kExitSigterm;
+    }
+    if (scenario != nullptr && stop_signal == 0) {
+        for (const ExpectationResult& r : scenario->finish()) {
+            if (r.passed) continue;
+            std::fprintf(err, "nerifon-sim: expectation \"%s\" failed: %s\n", r.name.c_str(), r.message.c_str());
+            exit_status = kExitExpectation;
+        }
     }
     for (const trace::OutputFile* f : files) {
         if (!f->failed()) continue;

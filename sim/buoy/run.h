@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/buoy/buoy.h"
+#include "sim/buoy/scenario_run.h"
 
 namespace sim {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the core halted, or an output could not be written
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitExpectation = 3;  // a scenario's expectation failed
 inline constexpr int kExitSigint = 130;
 inline constexpr int kExitSigterm = 143;
 
@@ -30,7 +32,9 @@ struct RunConfig {
 // Powers the buoy on, runs it and prints the summary on out; messages go to
 // err. Returns the exit status: 0 completed, 1 halted or an output failed
 // (after the summary, one line naming the file and the error), 130 or 143
-// stopped by SIGINT or SIGTERM.
-int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err);
+// stopped by SIGINT or SIGTERM. With a scenario (already on the buoy) its
+// expectations are judged after the run, unless a signal stopped it; each
+// failed one is named on err and the status is 3, unless an output failed.
+int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err, ScenarioRun* scenario = nullptr);
 
 }  // namespace sim

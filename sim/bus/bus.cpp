@@ -78,6 +78,12 @@ std::optional<BusError> Bus::write(Cycles now, std::uint32_t address, unsigned w
     return std::nullopt;
 }
 
+std::vector<Bus::Range> Bus::mapped_ranges() const {
+    std::vector<Range> out;
+    for (const Region& r : regions_) out.push_back({r.base, r.size});
+    return out;
+}
+
 std::string Bus::describe(std::uint32_t address) const {
     const Region* r = find(address);
     if (r == nullptr) return hex(address);

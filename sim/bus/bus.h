@@ -53,6 +53,13 @@ public:
     // The block a device was mapped as ("UART0"): its base and size, false when unknown.
     bool find_block(std::string_view name, std::uint32_t& base, std::uint32_t& size) const;
 
+    struct Range {
+        std::uint32_t base;
+        std::uint32_t size;
+    };
+    // The address ranges the devices are mapped at, by base.
+    std::vector<Range> mapped_ranges() const;
+
 private:
     struct Region {
         std::uint32_t base;

@@ -171,6 +171,38 @@ void Cpu::leave() {
 
 void Cpu::return_from_exception() { leave(); }
 
+int Cpu::exception_to_take() const {
+    if (stopped_) return 0;
+    std::uint64_t candidates = pending_ & enabled_;
+    int best = 0;
+    int best_priority = exec_priority_;
+    while (candidates != 0) {
+        const int e = __builtin_ctzll(candidates);
+        candidates &= candidates - 1;
+        const int p = priority_of(e);
+        if (p < best_priority) {
+            best = e;
+            best_priority = p;
+        }
+    }
+    return best;
+}
+
+void Cpu::activate(int exception) {
+    pending_ &= ~bit(exception);
+    active_.push_back(exception);
+    active_mask_ |= bit(exception);
+    update_execution_priority();
+    ++exceptions_taken_;
+    hub_.emit<trace::ExceptionEntry>(exception);
+}
+
+bool Cpu::deactivate(int exception) {
+    if (active_.empty() || active_.back() != exception) return false;
+    leave();
+    return true;
+}
+
 void Cpu::svc() {
     if (priority_of(kSvcall) >= exec_priority_) {
         stopped_ = true;

@@ -78,6 +78,19 @@ public:
 
     std::uint64_t exceptions_taken() const { return exceptions_taken_; }
 
+    // For a core that performs the exception entry and return itself (the
+    // emulated image): the model only decides, it calls no handler.
+    bool has_pending_enabled() const { return (pending_ & enabled_) != 0 && !stopped_; }
+    // The exception that would be taken now, or 0 when none beats the
+    // execution priority.
+    int exception_to_take() const;
+    int priority(int exception) const { return priority_of(exception); }
+    // The core entered the exception: it is active and no longer pending.
+    void activate(int exception);
+    // The core returned from the innermost active exception; false (and no
+    // change) when that is not the one given.
+    bool deactivate(int exception);
+
 private:
     int priority_of(int exception) const;
     void take_pending_slow();

@@ -27,6 +27,9 @@ public:
     AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
     AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
+    std::uint32_t vtor() const { return vtor_; }
+    std::uint32_t shcsr() const { return shcsr_; }
+
 private:
     Cpu& cpu_;
     std::uint32_t vtor_ = 0;

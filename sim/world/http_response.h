@@ -21,6 +21,10 @@ public:
     bool has_status() const { return !statuses_.empty(); }
     int pop_status();
     bool lost() const { return state_ == State::lost; }
+    // Between responses: every byte fed so far belongs to a whole response.
+    bool idle() const { return state_ == State::status_line && line_.empty(); }
+    // The response under way has no length: the server's close ends it.
+    bool runs_to_close() const { return state_ == State::to_close; }
 
 private:
     enum class State { status_line, headers, body, to_close, lost };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 namespace sim {
 
@@ -77,7 +78,26 @@ private:
         Cycles due;
         bool close;
         std::string bytes;
+        bool breaks = false;  // lost for good: the connection breaks when it was due
     };
+
+    // Both ends hear the connection closed; nothing more is delivered.
+    void break_link() {
+        upstream_.clear();
+        downstream_.clear();
+        upstream_timer_.cancel();
+        downstream_timer_.cancel();
+        server_closed_ = true;
+        if (server_end_ != nullptr && !server_told_) {
+            server_told_ = true;
+            server_end_->close();
+        }
+        server_told_ = true;
+        if (TcpClient* client = std::exchange(client_, nullptr)) {
+            client_closed_ = true;
+            client->on_closed();
+        }
+    }
 
     class ToClient : public TcpClient {
     public:
@@ -91,12 +111,13 @@ private:
 
     void enqueue(std::deque<Delivery>& queue, Timer& timer, Delivery delivery) {
         Engine& engine = network_->engine();
-        delivery.due = engine.now() + engine.cycles_for_ns(network_->latency_ns());
+        const std::uint64_t extra = network_->retransmission_delay_ns(delivery.breaks);
+        delivery.due = engine.now() + engine.cycles_for_ns(network_->latency_ns() + extra);
         if (!queue.empty()) {
             Delivery& last = queue.back();
             delivery.due = std::max(delivery.due, last.due);
             // Data sent at one instant travels as one piece, as on a stream.
-            if (last.due == delivery.due && !last.close && !delivery.close) {
+            if (last.due == delivery.due && !last.close && !delivery.close && !last.breaks && !delivery.breaks) {
                 last.bytes += delivery.bytes;
                 return;
             }
@@ -121,6 +142,7 @@ private:
 
     void deliver_upstream() {
         drain(upstream_, upstream_timer_, [this](const Delivery& d) {
+            if (d.breaks) return break_link();
             if (server_end_ == nullptr || server_told_) return;
             if (d.close) {
                 server_told_ = true;
@@ -133,6 +155,7 @@ private:
 
     void deliver_downstream() {
         drain(downstream_, downstream_timer_, [this](const Delivery& d) {
+            if (d.breaks) return break_link();
             if (client_ == nullptr) return;
             if (d.close) {
                 // After the server's close the client's end is finished too.
@@ -192,6 +215,34 @@ void Network::set_reachable(const std::string& name, bool reachable) {
         unreachable_.insert(name);
 }
 
+void Network::set_service_down(const std::string& name, std::uint16_t port, bool down) {
+    if (!down) {
+        down_.erase({name, port});
+        return;
+    }
+    if (!down_.insert({name, port}).second) return;
+    const auto found = services_.find({name, port});
+    if (found == services_.end()) return;
+    for (auto& link : links_)
+        if (link->service() == found->second) link->drop_server();
+}
+
+std::uint64_t Network::retransmission_delay_ns(bool& lost_for_good) {
+    lost_for_good = false;
+    if (!(loss_ > 0.0)) return 0;
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    std::uint64_t delay = 0;
+    for (unsigned lost = 0; draw(rng_) < loss_; ++lost) {
+        hub_.emit<trace::FaultInjected>(std::string_view("network loss"));
+        if (lost == kMaxRetransmissions) {
+            lost_for_good = true;
+            return delay;
+        }
+        delay += kRetransmissionTimeoutNs << lost;
+    }
+    return delay;
+}
+
 void Network::unlisten(TcpService& service) {
     std::erase_if(services_, [&](const auto& entry) { return entry.second == &service; });
     for (auto& link : links_)
@@ -207,6 +258,11 @@ std::unique_ptr<TcpConnection> Network::connect(const std::string& name, std::ui
     }
     if (unreachable_.contains(name)) {
         result = ConnectResult::unreachable;
+        return nullptr;
+    }
+    if (down_.contains({name, port})) {
+        hub_.emit<trace::FaultInjected>(std::string_view("connection refused"));
+        result = ConnectResult::refused;
         return nullptr;
     }
     const auto found = services_.find({name, port});

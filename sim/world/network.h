@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -69,6 +70,17 @@ public:
     std::uint64_t latency_ns() const { return latency_ns_; }
     // Applies to what is sent from now on; order on a connection is kept.
     void set_latency_ns(std::uint64_t ns) { latency_ns_ = ns; }
+    // The share of segments lost on the way, 0 to 1, from now on. TCP sends
+    // a lost segment again after its retransmission time-out (1 s, doubling),
+    // holding back what follows; after kMaxRetransmissions losses in a row
+    // the connection breaks at both ends. Each loss is reported as a fault.
+    static constexpr unsigned kMaxRetransmissions = 5;
+    static constexpr std::uint64_t kRetransmissionTimeoutNs = 1'000'000'000;
+    void set_loss(double share) { loss_ = share; }
+    double loss() const { return loss_; }
+    // A service that is down refuses new connections (reported as a fault),
+    // and its open connections break as it goes down.
+    void set_service_down(const std::string& name, std::uint16_t port, bool down);
 
     // An unreachable host resolves but cannot be connected to.
     void set_reachable(const std::string& name, bool reachable);
@@ -81,6 +93,8 @@ private:
     class Link;
     class ClientEnd;
     void collect_finished();
+    // The extra delay of a segment sent now, and whether it never arrives.
+    std::uint64_t retransmission_delay_ns(bool& lost_for_good);
 
     Engine& engine_;
     trace::Hub& hub_;
@@ -88,6 +102,9 @@ private:
     std::map<std::string, std::string> hosts_;
     std::map<std::pair<std::string, std::uint16_t>, TcpService*> services_;
     std::set<std::string> unreachable_;
+    std::set<std::pair<std::string, std::uint16_t>> down_;
+    double loss_ = 0.0;
+    std::mt19937 rng_{1};
     std::vector<std::shared_ptr<Link>> links_;
     int delivering_ = 0;
 };

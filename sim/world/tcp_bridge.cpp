@@ -20,7 +20,6 @@ namespace sim {
 namespace {
 
 constexpr int kConnectWaitMs = 2000;
-constexpr std::chrono::milliseconds kAnswerWait{2000};
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::uint64_t kMinPollNs = 1'000'000;
 
@@ -158,12 +157,17 @@ public:
         : bridge_(bridge), client_(client), socket_(fd), poll_(bridge.network_.engine(), [this] { poll(); }) {
         schedule();
     }
+    // Let go without a close (the service went down): what is open is lost.
+    ~Connection() override {
+        if (socket_.get() >= 0) unanswered();
+    }
 
     void send(const std::string& bytes) override {
         if (socket_.get() < 0) return;
         observe(bytes);
         outbound_ += bytes;
         flush();
+        if (bridge_.virtual_time_ && !held_out_ && !pending_.empty()) hold_for_answers();
     }
 
     void close() override {
@@ -194,12 +198,10 @@ private:
         while (socket_.get() >= 0) {
             const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
-                const std::string bytes(buffer, static_cast<std::size_t>(n));
-                answered(bytes);
-                client_.on_data(bytes);
+                arrived(std::string(buffer, static_cast<std::size_t>(n)));
                 continue;
             }
-            if (n == 0) return drop({});
+            if (n == 0) return server_closed();
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return drop("receive from " + bridge_.target_ + ": " + std::strerror(errno));
@@ -207,13 +209,58 @@ private:
         if (socket_.get() >= 0) schedule();
     }
 
-    // The module closes in virtual time, long before a real server can have
-    // answered in wall time: the answers to requests still open are read,
-    // within a bound, only for their status.
-    void await_answers() {
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+    // Bytes from the server: followed for the records and handed to the
+    // module (an answer later than the bound still comes, late, as it would).
+    void arrived(const std::string& bytes) {
+        answered(bytes);
+        client_.on_data(bytes);
+    }
+
+    // Virtual time stands still until every request written has its whole
+    // answer, the answers cannot be followed, the server closes, or the
+    // bound passes: then the requests still open count as lost.
+    void hold_for_answers() {
+        const auto deadline = std::chrono::steady_clock::now() + bridge_.answer_bound_;
         char buffer[kReadChunk];
-        while (socket_.get() >= 0 && !pending_.empty()) {
+        while (socket_.get() >= 0 && !(pending_.empty() && responses_.idle()) && !responses_.lost()) {
+            flush();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return too_late();
+            pollfd p{socket_.get(), static_cast<short>(POLLIN | (outbound_.empty() ? 0 : POLLOUT)), 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return drop("poll " + bridge_.target_ + ": " + std::strerror(errno));
+            if (ready == 0) return too_late();
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                arrived(std::string(buffer, static_cast<std::size_t>(n)));
+            } else if (n == 0) {
+                return server_closed();
+            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return drop("receive from " + bridge_.target_ + ": " + std::strerror(errno));
+            }
+        }
+    }
+
+    void too_late() {
+        if (pending_.empty()) return;
+        bridge_.report("no whole answer from the relay at " + bridge_.target_ + " within " +
+                       std::to_string(bridge_.answer_bound_.count()) + " ms: " + std::to_string(pending_.size()) +
+                       " request(s) count as lost");
+        late_answers_ += pending_.size();
+        unanswered();
+        // The answers cannot be waited for any more on this connection.
+        held_out_ = true;
+    }
+
+    // The module closes in virtual time, possibly before a real server can
+    // have answered in wall time: the answers to requests still open are
+    // read, within the bound, only for their status.
+    void await_answers() {
+        const auto deadline = std::chrono::steady_clock::now() + bridge_.answer_bound_;
+        char buffer[kReadChunk];
+        while (socket_.get() >= 0 && !pending_.empty() && !responses_.lost()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             pollfd p{socket_.get(), POLLIN, 0};
@@ -223,10 +270,24 @@ private:
             const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
                 answered(std::string(buffer, static_cast<std::size_t>(n)));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            } else if (n == 0) {
+                if (cut_short()) report_cut();
+                return;
+            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                 return;
             }
         }
+    }
+
+    bool cut_short() const { return !responses_.idle() && !responses_.lost() && !responses_.runs_to_close(); }
+
+    void server_closed() {
+        if (cut_short()) report_cut();
+        drop({});
+    }
+
+    void report_cut() {
+        bridge_.report("the relay at " + bridge_.target_ + " closed the connection in the middle of an answer");
     }
 
     // The real server closed or the connection failed.
@@ -263,6 +324,10 @@ private:
         responses_.feed(bytes);
         while (responses_.has_status()) {
             const int status = responses_.pop_status();
+            if (late_answers_ > 0) {
+                --late_answers_;
+                continue;
+            }
             if (pending_.empty()) continue;
             http::RequestRecord r = std::move(pending_.front());
             pending_.pop_front();
@@ -286,6 +351,8 @@ private:
     http::RequestParser parser_;
     http::ResponseScanner responses_;
     std::deque<http::RequestRecord> pending_;
+    std::size_t late_answers_ = 0;  // answers still to come for requests counted as lost
+    bool held_out_ = false;
 };
 
 std::unique_ptr<TcpBridge> TcpBridge::create(Network& network, std::string_view address, std::string& error,

@@ -2,18 +2,28 @@
 // running outside the simulator. Only loopback addresses are accepted unless
 // remote ones are allowed explicitly.
 //
-// Virtual time never waits for the real server: each connection polls its
+// In virtual time (set_virtual_time), virtual time stands still while the
+// answer to a request is on its way from the real server: the bridge waits
+// for the whole answer, within a wall-clock bound, and hands it on at once,
+// so that it reaches the module one modelled latency later; against a
+// deterministic server a run is reproducible. An answer later than the bound
+// counts as lost (status 0, reported) and its bytes are dropped.
+//
+// Otherwise (paced runs) virtual time never waits: each connection polls its
 // socket without blocking once per network latency step and delivers
-// whatever has arrived; bytes from the module are written at once. A reply
-// that the real server is slow to give arrives at a later step, or after the
-// module has moved on. Connecting blocks (short, and on loopback immediate),
-// and so does a close with requests still unanswered: their answers are
-// awaited, within a bound, for the status of each record. Runs through a
-// bridge are not reproducible.
+// whatever has arrived; an answer the server is slow to give arrives at a
+// later step, or after the module has moved on.
+//
+// Either way each connection polls for what the server sends unasked,
+// connecting blocks (short, and on loopback immediate), and a close with
+// requests still unanswered awaits their answers within the bound, for the
+// status of each record, unless the answers cannot be followed. A server
+// that closes in the middle of an answer is reported.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +64,9 @@ public:
     std::unique_ptr<TcpConnection> accept(TcpClient& client) override;
 
     void on_error(ErrorFn fn) { on_error_ = std::move(fn); }
+    void set_virtual_time(bool on) { virtual_time_ = on; }
+    // How long, in wall time, an answer is awaited.
+    void set_answer_bound(std::chrono::milliseconds bound) { answer_bound_ = bound; }
     const std::string& last_error() const { return last_error_; }
     // The numeric address connected to, "127.0.0.1:8082" or "[::1]:8082".
     const std::string& target() const { return target_; }
@@ -78,6 +91,8 @@ private:
     ErrorFn on_error_;
     std::string last_error_;
     std::string service_;
+    bool virtual_time_ = false;
+    std::chrono::milliseconds answer_bound_{5000};
 };
 
 }  // namespace sim

@@ -37,6 +37,7 @@ double TemperatureSensor::celsius_at(Cycles when) const {
 }
 
 bool TemperatureSensor::forced_zero(std::uint64_t ns) const {
+    if (zero_) return true;
     for (const Span& s : zero_spans_)
         if (ns >= s.from_ns && ns < s.until_ns) return true;
     return false;
@@ -48,6 +49,7 @@ double TemperatureSensor::volts_at(Cycles when) const {
 
 AnalogSource TemperatureSensor::source() const {
     return [this](Cycles when) {
+        if (overrun_ && adc_ != nullptr) adc_->force_overrun_next(channel_);
         if (!forced_zero(engine_.to_ns(when))) return volts_for(celsius_at(when));
         hub_.emit<trace::FaultInjected>(std::string_view("sensor at 0 V"));
         return 0.0;

@@ -44,6 +44,10 @@ public:
     void connect(Adc& adc, int channel = 0);
     // The next conversion of the connected input is overrun.
     void inject_overrun();
+    // From now on, until switched off: the output reads 0 V; every
+    // conversion of the connected input is overrun.
+    void set_zero(bool on) { zero_ = on; }
+    void set_overrun(bool on) { overrun_ = on; }
     // Supplied from the board's 3.3 V for as long as the board is.
     trace::PowerMode power_mode() const { return trace::PowerMode::powered; }
 
@@ -61,6 +65,8 @@ private:
     int channel_ = 0;
     Profile profile_;
     std::vector<Span> zero_spans_;
+    bool zero_ = false;
+    bool overrun_ = false;
 };
 
 }  // namespace sim

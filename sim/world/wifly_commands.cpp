@@ -75,6 +75,14 @@ std::optional<std::uint16_t> parse_port(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// 64-bit or 128-bit WEP: 10 or 26 hexadecimal digits.
+bool is_wep_key(const std::string& text) {
+    constexpr std::size_t kWep64Digits = 10;
+    constexpr std::size_t kWep128Digits = 26;
+    return (text.size() == kWep64Digits || text.size() == kWep128Digits) &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
 const char* auth_name(WlanAuth auth) {
     switch (auth) {
         case WlanAuth::open: return "OPEN";
@@ -93,7 +101,7 @@ std::string WiflyModule::setting(const std::string& key) const {
 
 void WiflyModule::execute(const std::string& line) {
     hub_.emit<trace::ModuleCommand>(std::string_view(line));
-    reply(line + "\r\n");
+    if (!strict()) reply(line + "\r\n");
     const auto words = split_words(line);
     if (words.empty()) {
         reply(kPrompt);
@@ -137,7 +145,7 @@ void WiflyModule::cmd_set(const std::vector<std::string>& words, const std::stri
     const std::string key = words[1] + " " + words[2];
     const std::string value = after_words(line, 3);
     const bool bad_baud = key == "uart baud" && std::find(kBaudRates.begin(), kBaudRates.end(), value) == kBaudRates.end();
-    if (value.empty() || bad_baud) {
+    if (value.empty() || bad_baud || (strict() && key == "wlan key" && !is_wep_key(value))) {
         reply(std::string(kBadArgs) + kPrompt);
         return;
     }
@@ -300,6 +308,7 @@ void WiflyModule::cmd_reboot() {
     then(config_.reply_ns, [this] {
         enter_reset();
         in_reset_ = false;
+        power_update();
         boot_timer_.at(after_ns(config_.boot_ns));
     });
 }

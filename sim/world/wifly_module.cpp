@@ -28,7 +28,24 @@ constexpr std::array<WiflyFaultInfo, 8> kFaults{{
     {WiflyFault::dropped, "dropped", "each connection drops 0.5 s after it opened"},
 }};
 
+constexpr std::array<std::pair<WiflyProfile, const char*>, 2> kProfiles{{
+    {WiflyProfile::lenient, "lenient"},
+    {WiflyProfile::strict, "strict"},
+}};
+
 }  // namespace
+
+const char* to_string(WiflyProfile profile) {
+    for (const auto& [p, name] : kProfiles)
+        if (p == profile) return name;
+    return "?";
+}
+
+std::optional<WiflyProfile> wifly_profile_from_name(std::string_view name) {
+    for (const auto& [p, n] : kProfiles)
+        if (name == n) return p;
+    return std::nullopt;
+}
 
 std::span<const WiflyFaultInfo> wifly_faults() { return kFaults; }
 
@@ -63,6 +80,7 @@ WiflyModule::WiflyModule(Engine& engine, SerialLine& uart, Network* network, tra
           injected();
           close_connection(WiflyCloseCause::dropped, true);
       }),
+      autojoin_timer_(engine, [this] { autojoin_status(); }),
       radio_timer_(engine, [this] { power_update(); }) {
     uart_.attach(this);
 }
@@ -73,7 +91,24 @@ WiflyModule::~WiflyModule() {
 }
 
 void WiflyModule::set_reset_line(bool high) {
-    if (!high) {
+    reset_line_high_ = high;
+    update_running();
+}
+
+void WiflyModule::set_power(bool on) {
+    if (on == powered_) return;
+    powered_ = on;
+    if (!on) hub_.emit<trace::FaultInjected>(std::string_view("module power loss"));
+    update_running();
+}
+
+void WiflyModule::set_fault(WiflyFault fault) {
+    config_.fault = fault;
+    if (!pumping_ && !line_busy_) pump();
+}
+
+void WiflyModule::update_running() {
+    if (!powered_ || !reset_line_high_) {
         if (!in_reset_) enter_reset();
         return;
     }
@@ -127,6 +162,7 @@ void WiflyModule::enter_reset() {
     boot_timer_.cancel();
     guard_timer_.cancel();
     drop_timer_.cancel();
+    autojoin_timer_.cancel();
     radio_timer_.cancel();
     radio_busy_until_ = 0;
     settings_ = saved_;
@@ -141,6 +177,16 @@ void WiflyModule::boot() {
     baud_ = baud == saved_.end() ? config_.baud : std::stod(baud->second);
     state(trace::ModuleState::ready);
     send(kBanner);
+    if (strict()) autojoin_timer_.at(after_ns(config_.scan_ns));
+}
+
+// A real module joins with its saved settings after start-up and reports
+// the attempt, again and again while it is not associated.
+void WiflyModule::autojoin_status() {
+    if (in_reset_ || associated_ || command_mode_ || connection_) return;
+    const auto ssid = saved_.find("wlan ssid");
+    send("Auto-Assoc " + (ssid == saved_.end() ? std::string{} : ssid->second) + " chan=0 mode=NONE FAILED\r\n");
+    autojoin_timer_.at(after_ns(config_.autojoin_retry_ns));
 }
 
 Cycles WiflyModule::after_ns(std::uint64_t ns) const { return engine_.at_ns(engine_.now_ns() + ns); }
@@ -239,7 +285,7 @@ void WiflyModule::pass_line() {
     std::string_view text = line;
     if (text.ends_with('\n')) text.remove_suffix(1);
     if (text.ends_with('\r')) text.remove_suffix(1);
-    if (text == "close") {
+    if (text == "close" && !strict()) {
         close_connection(WiflyCloseCause::command, true);
         return;
     }
@@ -250,6 +296,8 @@ void WiflyModule::pass_line() {
 }
 
 void WiflyModule::command_byte(std::uint8_t byte) {
+    // A real module echoes as it reads: CR as the end of a line, LF not at all.
+    if (strict() && byte != '\n') send(byte == '\r' ? std::string("\r\n") : std::string(1, static_cast<char>(byte)));
     if (byte == '\r') {
         execute(std::exchange(line_, {}));
     } else if (byte == kBackspace || byte == kDelete) {

@@ -7,6 +7,12 @@
 // network, and while connected the module passes bytes both ways: toward the
 // server line by line, where a line reading "close" ends the connection.
 // Everything the module sends is paced at its own line rate, in virtual time.
+//
+// The strict profile behaves where a real module is stricter than the
+// command language the firmware assumes: "close" while connected is data for
+// the server; a WEP key that is not 10 or 26 hexadecimal digits is refused;
+// command characters are echoed one by one as they arrive; after the banner
+// the module tries to join with its saved settings and says so.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +47,10 @@ std::span<const WiflyFaultInfo> wifly_faults();
 const char* to_string(WiflyFault fault);
 std::optional<WiflyFault> wifly_fault_from_name(std::string_view name);
 
+enum class WiflyProfile { lenient, strict };
+const char* to_string(WiflyProfile profile);
+std::optional<WiflyProfile> wifly_profile_from_name(std::string_view name);
+
 enum class WlanAuth { open, wep, wpa };
 
 // The wireless network the module can join.
@@ -68,7 +78,10 @@ struct WiflyConfig {
     std::uint64_t dhcp_ns = 40'000'000;
     std::uint64_t slow_delay_ns = 3'000'000'000;
     std::uint64_t drop_after_ns = 500'000'000;
+    // Strict profile: the saved-settings join's status line, while unjoined.
+    std::uint64_t autojoin_retry_ns = 10'000'000'000;
     WiflyFault fault = WiflyFault::none;
+    WiflyProfile profile = WiflyProfile::lenient;
     std::uint32_t seed = 1;
     // The radio's airtime for each frame it sends (association, connection
     // open and close, each line toward the server): 802.11b's long preamble
@@ -108,8 +121,14 @@ public:
     // reports: running only while driven high.
     void connect_reset_line(Gpio& gpio);
 
-    void set_fault(WiflyFault fault) { config_.fault = fault; }
+    // Takes effect at once: a babbling module starts sending.
+    void set_fault(WiflyFault fault);
     WiflyFault fault() const { return config_.fault; }
+    // Supply lost (reported as a fault) and back: without power the module is
+    // held as in reset; it boots again once powered with the line high.
+    void set_power(bool on);
+    bool powered() const { return powered_; }
+    WiflyProfile profile() const { return config_.profile; }
 
     const WiflyRecord& record() const { return record_; }
     bool in_reset() const { return in_reset_; }
@@ -141,8 +160,11 @@ private:
     void pump();
     Cycles after_ns(std::uint64_t ns) const;
 
+    void update_running();
     void enter_reset();
     void boot();
+    void autojoin_status();
+    bool strict() const { return config_.profile == WiflyProfile::strict; }
     void data_byte(std::uint8_t byte);
     void command_byte(std::uint8_t byte);
     void guard_expired();
@@ -178,6 +200,8 @@ private:
     std::mt19937 rng_;
 
     double baud_;
+    bool powered_ = true;
+    bool reset_line_high_ = false;
     bool in_reset_ = true;
     bool ready_ = false;
     bool command_mode_ = false;
@@ -197,6 +221,7 @@ private:
     Timer boot_timer_;
     Timer guard_timer_;
     Timer drop_timer_;
+    Timer autojoin_timer_;
     Timer radio_timer_;
     Cycles radio_busy_until_ = 0;
     trace::PowerMode power_ = trace::PowerMode::reset;

@@ -32,8 +32,12 @@ TEST(Duration, UnitsAndErrors) {
 TEST(Options, GoodCommandLine) {
     auto r = parse_options({"--duration", "10m", "--temperature", "24.5", "--module-fault", "babbling", "--relay",
                             "127.0.0.1:8082", "--wire-log", "w.csv", "--relay-log", "r.jsonl", "--quiet",
-                            "--no-timestamps"});
+                            "--no-timestamps", "--module-profile", "strict", "--scenario", "s.toml"});
     ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.options.module_profile, "strict");
+    EXPECT_EQ(r.options.scenario, "s.toml");
+    EXPECT_TRUE(r.options.given.contains("--duration"));
+    EXPECT_FALSE(r.options.given.contains("--sensor-trace"));
     EXPECT_EQ(r.options.duration_ns, 600'000'000'000ull);
     EXPECT_EQ(*r.options.temperature_c, 24.5);
     EXPECT_EQ(r.options.module_fault, "babbling");
@@ -90,6 +94,8 @@ TEST(Options, UsageErrorsNameTheProblem) {
         {{"--wire-log="}, "--wire-log"},
         {{"--reg-filter", "UART0"}, "--reg-trace"},
         {{"--relay", "localhost:0x1f90"}, "port"},
+        {{"--module-profile", "picky"}, "picky"},
+        {{"--scenario="}, "--scenario"},
     };
     for (const Case& c : cases) {
         auto r = parse_options(c.args);

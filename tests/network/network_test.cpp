@@ -177,4 +177,43 @@ TEST_F(NetworkTest, LatencyChangeKeepsOrder) {
     EXPECT_EQ(echo.arrivals[0].t_ns, kLatencyNs);
 }
 
+TEST_F(NetworkTest, AServiceDownRefusesAndBreaksItsConnectionsUntilUp) {
+    auto connection = open();
+    net.set_service_down("relay.boya.local", 8082, true);
+    EXPECT_TRUE(echo.end_destroyed);
+    nettest::run_for_ns(engine, 2 * kLatencyNs);
+    EXPECT_TRUE(client.closed);
+    ConnectResult result{};
+    EXPECT_EQ(net.connect("relay.boya.local", 8082, client, result), nullptr);
+    EXPECT_EQ(result, ConnectResult::refused);
+    net.set_service_down("relay.boya.local", 8082, false);
+    EXPECT_NE(net.connect("relay.boya.local", 8082, client, result), nullptr);
+    EXPECT_EQ(result, ConnectResult::ok);
+}
+
+// A lost segment comes one retransmission time-out later and holds back
+// what follows; a segment lost every time breaks the connection.
+TEST_F(NetworkTest, LossDelaysInOrderAndTotalLossBreaks) {
+    std::vector<std::string> faults;
+    auto seen = hub.subscribe([&](const sim::trace::FaultInjected& f) { faults.emplace_back(f.kind); });
+    auto connection = open();
+    net.set_loss(0.5);
+    for (int i = 0; i < 20; ++i) {
+        connection->send(std::string(1, static_cast<char>('a' + i)));
+        nettest::run_for_ns(engine, 10 * kLatencyNs);
+    }
+    nettest::run_for_ns(engine, 200'000'000'000ull);
+    std::string arrived;
+    for (const auto& a : echo.arrivals) arrived += a.bytes;
+    EXPECT_EQ(arrived, "abcdefghijklmnopqrst");
+    EXPECT_FALSE(faults.empty());
+    EXPECT_GT(echo.arrivals.back().t_ns, 190 * kLatencyNs + sim::Network::kRetransmissionTimeoutNs);
+
+    net.set_loss(1.0);
+    connection->send("gone");
+    nettest::run_for_ns(engine, 100'000'000'000ull);
+    EXPECT_TRUE(client.closed);
+    EXPECT_EQ(echo.arrivals.back().bytes, "") << "the server end heard the break";
+}
+
 }  // namespace

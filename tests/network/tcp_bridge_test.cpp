@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net_fixture.h"
 #include "sim/trace/recorders.h"
@@ -196,6 +199,107 @@ TEST_F(BridgeTest, AddressChecks) {
             EXPECT_NE(error.find(c.error_part), std::string::npos) << c.address << ": " << error;
         }
     }
+}
+
+// In virtual time: a server on a thread of its own answers the first
+// request by a script of pieces, each after a pause in wall time.
+struct Piece {
+    int pause_ms;
+    std::string bytes;  // empty: close the connection
+};
+
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<Piece> script) : script_(std::move(script)) {
+        thread_ = std::thread([this] {
+            if (!server_.accept_one()) return;
+            server_.read(kRequest.size());
+            for (const Piece& p : script_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(p.pause_ms));
+                if (p.bytes.empty()) return server_.close_peer();
+                server_.write(p.bytes);
+            }
+            server_.read(1);  // until the bridge closes
+        });
+    }
+    ~ScriptedServer() { thread_.join(); }
+    std::string address() const { return server_.address(); }
+
+    static inline const std::string kRequest = "GET /a HTTP/1.1\r\nHost: r\r\n\r\n";
+
+private:
+    LoopbackServer server_;
+    std::vector<Piece> script_;
+    std::thread thread_;
+};
+
+struct HeldCase {
+    const char* name;
+    std::vector<Piece> script;
+    int status;            // of the record
+    std::string received;  // by the module's end, one latency after the request
+    std::string reported;  // part of the error reported, or ""
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldAnswer : public BridgeTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldAnswer, ReachesTheModuleAtTheModelledLatency) {
+    const HeldCase& c = GetParam();
+    ScriptedServer server(c.script);
+    auto bridge = sim::TcpBridge::create(net, server.address(), error);
+    ASSERT_NE(bridge, nullptr) << error;
+    bridge->set_virtual_time(true);
+    bridge->set_answer_bound(std::chrono::milliseconds(300));
+    std::string reported;
+    bridge->on_error([&](const std::string& m) { reported = m; });
+    bridge->route("relay.boya.local", 8082);
+    sim::ConnectResult result{};
+    auto connection = net.connect("relay.boya.local", 8082, client, result);
+    ASSERT_EQ(result, sim::ConnectResult::ok);
+    connection->send(ScriptedServer::kRequest);
+    // The request arrives after one latency; virtual time stands while the
+    // server answers; the answer comes back one latency later.
+    nettest::run_until_ns(engine, 2 * kLatencyNs);
+    EXPECT_EQ(client.received, c.received);
+    ASSERT_EQ(bridged.records().size(), 1u);
+    EXPECT_EQ(bridged.records()[0].status, c.status);
+    if (c.reported.empty())
+        EXPECT_EQ(reported, "");
+    else
+        EXPECT_NE(reported.find(c.reported), std::string::npos) << reported;
+    connection->close();
+    nettest::run_for_ns(engine, 2 * kLatencyNs);
+}
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualTime, HeldAnswer,
+    ::testing::Values(
+        HeldCase{"slow_but_whole", {{100, kOk}, {100, "OK\n"}}, 200, kOk + "OK\n", ""},
+        HeldCase{"too_late", {{600, kOk + "OK\n"}}, 0, "", "within 300 ms: 1 request(s) count as lost"},
+        HeldCase{"cut_mid_answer", {{10, kOk + "O"}, {10, ""}}, 200, kOk + "O", "closed the connection in the middle of an answer"},
+        // An answer the scanner cannot follow is not waited for.
+        HeldCase{"unframed", {{10, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nOK\n"}}, 200,
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nOK\n", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A close with a request still open waits no longer once the answer
+// cannot be followed: the record is unanswered.
+TEST_F(BridgeTest, CloseGivesUpOnAnAnswerItCannotFollow) {
+    ScriptedServer server({{0, "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n"}});
+    auto bridge = sim::TcpBridge::create(net, server.address(), error);
+    ASSERT_NE(bridge, nullptr) << error;
+    bridge->set_answer_bound(std::chrono::milliseconds(60'000));
+    auto connection = bridge->accept(client);
+    ASSERT_NE(connection, nullptr);
+    connection->send(ScriptedServer::kRequest);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    connection->close();
+    ASSERT_EQ(bridged.records().size(), 1u);
+    EXPECT_EQ(bridged.records()[0].status, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // nerifon-sim: the buoy firmware on the virtual board, in virtual time.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,12 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const nerifon::ParseResult parsed = nerifon::parse_options(args);
+    nerifon::ParseResult parsed = nerifon::parse_options(args);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "nerifon-sim: %s\n", parsed.error.c_str());
         return sim::kExitUsage;
     }
-    const nerifon::Options& o = parsed.options;
+    nerifon::Options& o = parsed.options;
     if (o.help) {
         std::fputs(nerifon::usage().c_str(), stdout);
         return sim::kExitOk;
@@ -23,6 +24,16 @@ int main(int argc, char** argv) {
         std::printf("nerifon-sim %s\n", NERIFON_VERSION);
         return sim::kExitOk;
     }
+    std::optional<sim::Scenario> scenario;
+    if (!o.scenario.empty()) {
+        try {
+            scenario = sim::load_scenario(o.scenario);
+            nerifon::apply_scenario(o, *scenario);
+        } catch (const sim::ScenarioError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return sim::kExitUsage;
+        }
+    }
     std::unique_ptr<sim::Buoy> buoy;
     try {
         buoy = std::make_unique<sim::Buoy>(nerifon::buoy_config(o));
@@ -30,5 +41,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nerifon-sim: %s\n", e.what());
         return sim::kExitUsage;
     }
-    return sim::run_buoy(nerifon::run_config(o), *buoy, stdout, stderr);
+    std::unique_ptr<sim::ScenarioRun> scenario_run;
+    if (scenario) scenario_run = std::make_unique<sim::ScenarioRun>(*buoy, *scenario, o.duration_ns);
+    return sim::run_buoy(nerifon::run_config(o), *buoy, stdout, stderr, scenario_run.get());
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "sim/parse/cli.h"
+#include "sim/parse/duration.h"
 #include "sim/parse/number.h"
 #include "sim/world/wifly_module.h"
 
@@ -14,18 +15,7 @@ namespace {
 
 constexpr double kMinCelsius = -50.0;
 constexpr double kMaxCelsius = 280.0;
-constexpr double kMaxDurationNs = 1e19;
 constexpr std::uint64_t kMaxPort = 65535;
-
-struct Unit {
-    const char* suffix;
-    double ns;
-};
-// From the largest down: a compound names each unit at most once, in this order.
-constexpr std::array<Unit, 5> kUnits{{{"d", 86400e9}, {"h", 3600e9}, {"m", 60e9}, {"s", 1e9}, {"ms", 1e6}}};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 // The text the command line keeps for each option before it is checked.
 struct Texts {
@@ -35,6 +25,7 @@ struct Texts {
     std::string vcd_window;
     std::string timeline_window;
     std::string battery_mah;
+    std::string module_profile;
 };
 
 std::string fault_lines() {
@@ -69,6 +60,12 @@ void describe(CLI::App& app, Options& o, Texts& t) {
         ->type_name("FILE");
     app.add_option("--module-fault", t.module_fault, "Wi-Fi module fault, one of those below (default none)")
         ->type_name("KIND");
+    app.add_option("--module-profile", t.module_profile,
+                   "lenient (default) or strict: a module as strict as a real one where the firmware assumes more")
+        ->type_name("NAME");
+    app.add_option("--scenario", o.scenario,
+                   "a TOML file of actions and expectations; its [run] settings yield to the command line's")
+        ->type_name("FILE");
     app.add_option("--relay", o.relay, "send the relay connections to a real TCP server (loopback)")
         ->type_name("HOST:PORT");
     app.add_flag("--allow-remote-relay", o.allow_remote_relay, "let --relay name a non-loopback address");
@@ -104,49 +101,13 @@ void describe(CLI::App& app, Options& o, Texts& t) {
                "\nOutputs are opened before the run; two outputs on one file, or a file another run is writing,\n"
                "are refused. SIGINT or SIGTERM ends the run at once with whole rows and the summary.\n"
                "\nExit status: 0 run completed, 1 the simulated core halted or an output could not be written,\n"
-               "2 usage error, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n");
+               "2 usage error (a scenario's error as FILE:LINE: key: reason), 3 an expectation of the scenario\n"
+               "failed, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n");
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_duration_ns(const std::string& text) {
-    if (!text.empty() && (is_digit(text.front()) || text.front() == '.') && !is_letter(text.back())) {
-        const auto seconds = sim::parse::decimal(text);
-        if (!seconds || *seconds * 1e9 > kMaxDurationNs) return std::nullopt;
-        const auto ns = static_cast<std::uint64_t>(*seconds * 1e9 + 0.5);
-        return ns == 0 ? std::nullopt : std::optional<std::uint64_t>(ns);
-    }
-    double total = 0;
-    std::size_t next_unit = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        if (!is_digit(text[i]) && text[i] != '.') return std::nullopt;
-        while (i < text.size() && (is_digit(text[i]) || text[i] == '.')) ++i;
-        // An exponent: e, an optional sign, digits.
-        if (i + 1 < text.size() && text[i] == 'e') {
-            std::size_t j = i + 1;
-            if (text[j] == '+' || text[j] == '-') ++j;
-            if (j < text.size() && is_digit(text[j])) {
-                i = j;
-                while (i < text.size() && is_digit(text[i])) ++i;
-            }
-        }
-        const auto value = sim::parse::decimal(std::string_view(text).substr(start, i - start));
-        const std::size_t unit_start = i;
-        while (i < text.size() && is_letter(text[i])) ++i;
-        const std::string_view unit = std::string_view(text).substr(unit_start, i - unit_start);
-        std::size_t u = next_unit;
-        while (u < kUnits.size() && unit != kUnits[u].suffix) ++u;
-        if (!value || u == kUnits.size()) return std::nullopt;
-        total += *value * kUnits[u].ns;
-        next_unit = u + 1;
-    }
-    if (!(total > 0) || total > kMaxDurationNs) return std::nullopt;
-    const auto ns = static_cast<std::uint64_t>(total + 0.5);
-    if (ns == 0) return std::nullopt;  // positive, but below half a nanosecond
-    return ns;
-}
+std::optional<std::uint64_t> parse_duration_ns(const std::string& text) { return sim::parse::duration_ns(text); }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_window_ns(const std::string& text) {
     const auto dash = text.find('-');
@@ -198,6 +159,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             return fail("--temperature " + t.temperature + " is outside the sensor's -50 to 280 C");
         o.temperature_c = *c;
     }
+    for (const CLI::Option* option : app.get_options())
+        if (option->count() > 0 && !option->get_lnames().empty()) o.given.insert("--" + option->get_lnames().front());
+    if (app.count("--module-profile") > 0) {
+        if (!sim::wifly_profile_from_name(t.module_profile))
+            return fail("unknown --module-profile '" + t.module_profile + "': lenient or strict");
+        o.module_profile = t.module_profile;
+    }
     if (app.count("--module-fault") > 0) {
         if (!sim::wifly_fault_from_name(t.module_fault))
             return fail("unknown --module-fault '" + t.module_fault + "': " + fault_names());
@@ -207,7 +175,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
                                       {"--relay-log", &o.relay_log}, {"--reg-trace", &o.reg_trace},
                                       {"--summary-json", &o.summary_json}, {"--reg-filter", &o.reg_filter},
                                       {"--vcd", &o.vcd}, {"--timeline", &o.timeline},
-                                      {"--power-table", &o.power_table}}) {
+                                      {"--power-table", &o.power_table}, {"--scenario", &o.scenario}}) {
         if (app.count(name) > 0 && value->empty()) return fail(std::string(name) + " needs a file");
     }
     if (app.count("--relay") > 0) {
@@ -249,6 +217,23 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     return r;
 }
 
+void apply_scenario(Options& o, const sim::Scenario& scenario) {
+    const sim::ScenarioSettings& s = scenario.settings;
+    const auto free = [&o](const char* option) { return !o.given.contains(option); };
+    if (s.duration_ns && free("--duration")) o.duration_ns = *s.duration_ns;
+    if (free("--temperature") && free("--sensor-trace")) {
+        if (s.temperature_c) o.temperature_c = s.temperature_c;
+        if (s.sensor_trace) o.sensor_trace = *s.sensor_trace;
+    }
+    if (s.module_fault && free("--module-fault")) o.module_fault = sim::to_string(*s.module_fault);
+    if (s.module_profile && free("--module-profile")) o.module_profile = sim::to_string(*s.module_profile);
+    o.feed_value = s.feed_value;
+    o.latency_ns = s.latency_ns;
+    o.loss = s.loss.value_or(0.0);
+    if (s.network_security) o.network_security = *s.network_security == sim::WlanAuth::open ? "open" : "wep";
+    sim::check_scenario_times(scenario, o.duration_ns);
+}
+
 std::string usage() {
     Options o;
     Texts t;
@@ -263,6 +248,12 @@ nlohmann::ordered_json options_json(const Options& o) {
     j["temperature_c"] = o.temperature_c ? nlohmann::ordered_json(*o.temperature_c) : nlohmann::ordered_json(nullptr);
     j["sensor_trace"] = o.sensor_trace;
     j["module_fault"] = o.module_fault;
+    j["module_profile"] = o.module_profile;
+    j["scenario"] = o.scenario;
+    j["feed_value"] = o.feed_value ? nlohmann::ordered_json(*o.feed_value) : nlohmann::ordered_json(nullptr);
+    j["latency_ns"] = o.latency_ns ? nlohmann::ordered_json(*o.latency_ns) : nlohmann::ordered_json(nullptr);
+    j["loss"] = o.loss;
+    j["network_security"] = o.network_security;
     j["relay"] = o.relay;
     j["allow_remote_relay"] = o.allow_remote_relay;
     j["wire_log"] = o.wire_log;
@@ -290,8 +281,14 @@ sim::BuoyConfig buoy_config(const Options& o) {
     if (o.temperature_c) config.temperature_c = *o.temperature_c;
     if (!o.sensor_trace.empty()) config.sensor_trace = sim::SensorTrace::load(o.sensor_trace);
     config.module_fault = *sim::wifly_fault_from_name(o.module_fault);
+    config.module_profile = *sim::wifly_profile_from_name(o.module_profile);
+    config.network_security = o.network_security == "open" ? sim::WlanAuth::open : sim::WlanAuth::wep;
+    config.latency_ns = o.latency_ns;
+    config.loss = o.loss;
+    if (o.feed_value) config.feed_value = *o.feed_value;
     config.relay = o.relay;
     config.allow_remote_relay = o.allow_remote_relay;
+    config.relay_in_virtual_time = !o.realtime;
     config.outputs = {o.wire_log, o.relay_log, o.reg_trace, o.reg_filter, o.summary_json};
     config.views.vcd = o.vcd;
     config.views.vcd_from_ns = o.vcd_from_ns.value_or(0);

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "sim/buoy/run.h"
+#include "sim/buoy/scenario.h"
 
 namespace nerifon {
 
@@ -16,6 +18,13 @@ struct Options {
     std::optional<double> temperature_c;
     std::string sensor_trace;
     std::string module_fault = "none";
+    std::string module_profile = "lenient";
+    std::string scenario;  // a TOML file of actions and expectations
+    // Settings only a scenario's [run] table gives.
+    std::optional<std::int64_t> feed_value;
+    std::optional<std::uint64_t> latency_ns;
+    double loss = 0.0;
+    std::string network_security = "wep";
     std::string relay;  // HOST:PORT of a real relay server, empty for the in-process model
     bool allow_remote_relay = false;
     std::string wire_log;
@@ -36,6 +45,7 @@ struct Options {
     bool timestamps = true;
     bool help = false;
     bool version = false;
+    std::set<std::string> given;  // the options the command line named
 };
 
 struct ParseResult {
@@ -49,6 +59,11 @@ ParseResult parse_options(const std::vector<std::string>& args);
 // "90s", "10m", "24h", "1500ms", "2d" and compounds from the largest unit
 // down ("1h30m", "1d12h"); a bare number is seconds.
 std::optional<std::uint64_t> parse_duration_ns(const std::string& text);
+
+// The scenario's [run] settings, where the command line gave none (the
+// command line wins); then every time of the scenario against the run's
+// length. Throws sim::ScenarioError.
+void apply_scenario(Options& options, const sim::Scenario& scenario);
 
 // The generated --help text.
 std::string usage();

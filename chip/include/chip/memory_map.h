@@ -9,6 +9,7 @@
 namespace lpc17xx {
 
 inline constexpr uint32_t LPC_FLASH_BASE = 0x00000000;
+inline constexpr uint32_t LPC_FLASH_SIZE = 0x80000;
 inline constexpr uint32_t LPC_RAM_BASE = 0x10000000;
 inline constexpr uint32_t LPC_RAM_SIZE = 0x8000;
 inline constexpr uint32_t LPC_GPIO_BASE = 0x2009C000;

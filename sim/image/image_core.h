@@ -1,0 +1,160 @@
+// The emulated image: the real LPC1768 ELF executed instruction by
+// instruction on Unicorn's Cortex-M3, as a second core behind the board's
+// bus, device models, engine and CPU exception model.
+//
+// Memory: flash (512 KiB at 0) and local SRAM (32 KiB at 0x10000000) are
+// plain memory; every other address that a device model claims goes to the
+// board's bus with the access's width; anything else halts the core.
+//
+// Exceptions: the board's CPU model decides which exception is taken (its
+// priorities, pending and active state, with BASEPRI and PRIMASK read from
+// the core's registers); this core does the architecture's entry (8-word
+// frame on the active stack, 8-byte aligned with xPSR bit 9, LR = EXC_RETURN,
+// handler mode on the main stack), return and tail-chaining.
+//
+// Time (engine cycles at the core clock the SYSCON model gives, the 4 MHz
+// internal oscillator from reset): one cycle per instruction, the board's
+// access cycles per peripheral access, and the exception costs below. Events
+// fire at block boundaries; WFI lets time jump to the next event, and so
+// does a call of the firmware's busy-wait hint (a polling loop waits for an
+// event, as on the virtual board).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/image/elf_image.h"
+#include "sim/image/figures.h"
+#include "sim/image/kernel_view.h"
+#include "sim/image/thumb.h"
+#include "sim/image/unicorn_core.h"
+
+namespace sim::image {
+
+// Cortex-M3 exception costs in core cycles.
+inline constexpr Cycles kEntryCycles = 12;
+inline constexpr Cycles kReturnCycles = 10;
+inline constexpr Cycles kTailChainCycles = 6;
+
+class ImageCore {
+public:
+    // The board's models stay as they are; the board's own firmware
+    // contexts are not used.
+    ImageCore(Board& board, ElfImage image);
+    ~ImageCore();
+    ImageCore(const ImageCore&) = delete;
+    ImageCore& operator=(const ImageCore&) = delete;
+
+    // Reset: memory from the image, the main stack pointer and the reset
+    // handler from the vector table.
+    void power_on();
+    RunStatus run_until_ns(std::uint64_t t_ns);
+    RunStatus run_for_ns(std::uint64_t ns) { return run_until_ns(board_.engine().now_ns() + ns); }
+
+    const ElfImage& image() const { return image_; }
+    ImageFigures figures() const;
+    std::uint64_t instructions() const { return instructions_; }
+
+    // The core's view of flash and SRAM; empty elsewhere.
+    std::optional<std::uint32_t> read_word(std::uint32_t address) const;
+    std::optional<std::uint8_t> read_byte(std::uint32_t address) const;
+
+private:
+    struct IoSpan {
+        ImageCore* core;
+        std::uint32_t base;
+    };
+    struct CachedBlock {
+        std::uint32_t size = 0;  // 0: not decoded
+        thumb::Block block;
+    };
+    struct BadAccess {
+        int type = 0;
+        std::uint32_t address = 0;
+        int size = 0;
+        bool seen = false;
+    };
+
+    static void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_interrupt(uc_engine* uc, std::uint32_t intno, void* self);
+    static void on_wfi(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_busy_wait(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                              void* self);
+    static std::uint64_t on_io_read(uc_engine* uc, std::uint64_t offset, unsigned size, void* span);
+    static void on_io_write(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* span);
+
+    void map_memory();
+    std::vector<std::uint32_t> find_wfi() const;
+    // Slow path of a block start: false when the block does not run now.
+    bool block_due(std::uint32_t address);
+    const thumb::Block& block_info(std::uint32_t address, std::uint32_t size);
+    void spin_to_next_event();
+    void sleep();
+    void busy_wait(std::uint32_t address);
+    std::uint32_t io_read(std::uint32_t address, unsigned width);
+    void io_write(std::uint32_t address, unsigned width, std::uint32_t value);
+    void update_deadline();
+    void request_stop(std::uint32_t resume_at);
+
+    // Exceptions (exceptions.cpp).
+    int exception_due();
+    std::optional<std::uint32_t> handler_of(int exception, std::uint32_t pc, std::uint32_t lr);
+    bool enter_exception(int exception, std::uint32_t return_address);
+    void exception_return(std::uint32_t exc_return);
+    void take_svc(std::uint32_t return_address);
+
+    // Halts (halts.cpp).
+    std::string where(std::uint32_t address) const;
+    std::string instruction_text(std::uint32_t pc) const;
+    std::string location(std::uint32_t pc, std::uint32_t lr) const;
+    std::string fault_name(const char* fault, int enable_bit) const;
+    void halt(std::string reason);
+    void halt_at(const std::string& cause, std::uint32_t pc, std::uint32_t lr);
+    void halt_in_block(const std::string& cause);
+    void halt_on_error(uc_err err);
+    std::optional<std::uint32_t> locate_bad_access(std::uint32_t block);
+
+    void write_word(std::uint32_t address, std::uint32_t value);
+    std::uint16_t halfword(std::uint32_t address) const;
+
+    Board& board_;
+    ElfImage image_;
+    UnicornCore uc_;
+    std::vector<std::uint8_t> flash_;
+    std::vector<std::uint8_t> sram_;
+    std::vector<std::unique_ptr<IoSpan>> io_spans_;
+    std::vector<CachedBlock> blocks_;  // by halfword of flash code
+    CachedBlock scratch_block_;
+    KernelView kernel_;
+    std::optional<std::uint32_t> default_handler_;
+    std::uint32_t stack_paint_begin_ = 0;
+    std::uint32_t stack_paint_end_ = 0;
+    Cycles access_cycles_;
+
+    bool powered_ = false;
+    bool sleeping_ = false;
+    bool stop_requested_ = false;
+    bool probing_ = false;
+    std::uint32_t resume_pc_ = 0;
+    std::uint32_t block_ = 0;  // the block running now
+    std::uint32_t block_size_ = 0;
+    // A run stopped inside a block it had charged resumes there: that
+    // block is not charged again.
+    static constexpr std::uint32_t kNoBlock = 0xFFFFFFFF;
+    std::uint32_t charged_block_ = kNoBlock;
+    Cycles stop_at_ = 0;
+    std::uint64_t stop_ns_ = 0;
+    std::uint32_t stop_hz_ = 0;
+    BadAccess bad_;
+
+    std::uint64_t instructions_ = 0;
+    std::uint64_t sleep_cycles_ = 0;
+    std::uint64_t polling_cycles_ = 0;
+};
+
+}  // namespace sim::image
