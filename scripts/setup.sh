@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   # The fuzz preset: libFuzzer.
   libfuzzer-14-dev
+  # The timeline test renders the SVG.
+  librsvg2-bin
 )
 
 missing=()

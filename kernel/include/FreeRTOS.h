@@ -47,6 +47,12 @@
 #ifndef traceQUEUE_RECEIVE_FROM_ISR
 #define traceQUEUE_RECEIVE_FROM_ISR(pxQueue)
 #endif
+#ifndef traceMOVED_TASK_TO_READY_STATE
+#define traceMOVED_TASK_TO_READY_STATE(pxTCB)
+#endif
+#ifndef traceTASK_LEFT_READY_STATE
+#define traceTASK_LEFT_READY_STATE(pxTCB)
+#endif
 
 #if configMAX_TASK_NAME_LEN < 1
 #error "configMAX_TASK_NAME_LEN must be at least 1"

@@ -33,7 +33,9 @@
 //   traceQUEUE_SEND_FAILED(q) when a send gives up on a full queue,
 //   traceQUEUE_RECEIVE(q), traceQUEUE_RECEIVE_FROM_ISR(q) once an item was
 //   taken out (not for a peek); q is the xQUEUE, uxMessagesWaiting already
-//   counts the change.
+//   counts the change; traceMOVED_TASK_TO_READY_STATE(tcb) once a task is
+//   in a ready list, traceTASK_LEFT_READY_STATE(tcb) once it left them for
+//   a delayed, event-wait, suspended or termination list.
 //
 // port.cpp of a port defines the functions declared below, and the three
 // exception handlers with C linkage:

@@ -51,6 +51,7 @@ void prvYieldIfRunning() {
 void prvAddTaskToReadyQueue(tskTCB* pxTCB) {
     if (pxTCB->uxPriority > uxTopReadyPriority) uxTopReadyPriority = pxTCB->uxPriority;
     vListInsertEnd(&pxReadyTasksLists[pxTCB->uxPriority], &pxTCB->xGenericListItem);
+    traceMOVED_TASK_TO_READY_STATE(pxTCB);
 }
 
 void prvInitialiseTaskLists() {
@@ -85,6 +86,7 @@ void prvAddCurrentTaskToDelayedList(portTickType xTimeToWake) {
     } else {
         vListInsert(pxDelayedTaskList, &pxTCB->xGenericListItem);
     }
+    traceTASK_LEFT_READY_STATE(pxTCB);
 }
 
 void prvSwitchDelayedLists() {
@@ -217,6 +219,7 @@ void vTaskDelete(xTaskHandle pxTaskToDelete) {
     if (pxTCB != NULL) {
         prvDetach(pxTCB);
         vListInsertEnd(&xTasksWaitingTermination, &pxTCB->xGenericListItem);
+        traceTASK_LEFT_READY_STATE(pxTCB);
         uxTasksDeleted = uxTasksDeleted + 1;
         if (pxTCB == prvCurrent()) prvYieldIfRunning();
     }
@@ -287,6 +290,7 @@ void vTaskSuspend(xTaskHandle pxTaskToSuspend) {
     if (pxTCB != NULL) {
         prvDetach(pxTCB);
         vListInsertEnd(&xSuspendedTaskList, &pxTCB->xGenericListItem);
+        traceTASK_LEFT_READY_STATE(pxTCB);
         if (pxTCB == prvCurrent()) {
             if (xSchedulerRunning != pdFALSE) {
                 portYIELD_WITHIN_API();
@@ -491,6 +495,7 @@ void vTaskPlaceOnEventList(xList* const pxEventList, portTickType xTicksToWait) 
     if (xTicksToWait == portMAX_DELAY) {
         uxListRemove(&pxTCB->xGenericListItem);
         vListInsertEnd(&xSuspendedTaskList, &pxTCB->xGenericListItem);
+        traceTASK_LEFT_READY_STATE(pxTCB);
     } else {
         prvAddCurrentTaskToDelayedList(xTickCount + xTicksToWait);
     }

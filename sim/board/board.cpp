@@ -89,23 +89,33 @@ void Board::busy_wait() {
     interrupt_point();
 }
 
+// The core sleeps (WFI) from here until an interrupt is pending; the
+// exception is taken awake.
 std::uint64_t Board::idle_sleep(std::uint64_t max_silent_ticks) {
-    if (max_silent_ticks == 0 || !systick_.interrupting()) {
-        busy_wait();
+    if (engine_.next_event() == kNever) {
+        busy_wait();  // halts: nothing could ever wake the core
         return 0;
     }
-    const Cycles first_zero = systick_.next_zero();
-    const Cycles period = systick_.period();
-    const Cycles other = std::min(stop_at(), engine_.next_event_excluding(systick_.timer()));
-    // Zeros of the counter strictly before the next other event.
-    std::uint64_t k = max_silent_ticks;
-    if (other != kNever) k = other <= first_zero ? 0 : std::min<std::uint64_t>(k, (other - first_zero - 1) / period + 1);
-    if (k == 0) {
-        busy_wait();
-        return 0;
+    set_core_sleeping(true);
+    std::uint64_t k = 0;
+    if (max_silent_ticks > 0 && systick_.interrupting()) {
+        const Cycles first_zero = systick_.next_zero();
+        const Cycles period = systick_.period();
+        const Cycles other = std::min(stop_at(), engine_.next_event_excluding(systick_.timer()));
+        // Zeros of the counter strictly before the next other event.
+        k = max_silent_ticks;
+        if (other != kNever) k = other <= first_zero ? 0 : std::min<std::uint64_t>(k, (other - first_zero - 1) / period + 1);
+        if (k > 0) {
+            systick_.absorb(k);
+            engine_.advance_to(k == max_silent_ticks ? first_zero + (k - 1) * period : other);
+        }
     }
-    systick_.absorb(k);
-    engine_.advance_to(k == max_silent_ticks ? first_zero + (k - 1) * period : other);
+    if (k == 0) engine_.advance_to(std::min(engine_.next_event(), stop_at()));
+    // Only an interrupt wakes the core; an event of the world that raises
+    // none leaves it asleep, and the idle loop sleeps on.
+    if (engine_.has_due()) engine_.run_due();
+    if (cpu_.wake_pending()) set_core_sleeping(false);
+    if (k == 0) interrupt_point();
     return k;
 }
 

@@ -78,6 +78,11 @@ public:
     // next interrupt point; a run started after it runs as asked.
     void stop_from_signal() noexcept { stop_at_.store(0, std::memory_order_relaxed); }
     bool halted() const { return halted_; }
+    bool core_sleeping() const { return core_sleeping_; }
+    // The core's sleep meter: ns spent asleep in the idle task since reset.
+    std::uint64_t core_slept_ns() const {
+        return slept_ns_ + (core_sleeping_ ? engine_.now_ns() - slept_since_ns_ : 0);
+    }
     const std::string& halt_reason() const { return halt_reason_; }
     bool main_returned() const { return main_returned_; }
 
@@ -88,10 +93,24 @@ public:
     void busy_wait();
     // Fires due events, takes pending exceptions, ends the run at its deadline.
     void interrupt_point();
-    // Idle with the tick: lets at most max_silent_ticks SysTick periods pass
-    // without their exception while nothing else happens, and returns how
-    // many passed. The caller accounts for them, then calls interrupt_point().
+    // The idle task's sleep (WFI): the core sleeps until the next event,
+    // letting at most max_silent_ticks SysTick periods pass without their
+    // exception while nothing else happens, and returns how many passed. The
+    // caller accounts for them, then calls interrupt_point(). The core's
+    // power mode is reported to the hub.
     std::uint64_t idle_sleep(std::uint64_t max_silent_ticks);
+    // The core sleeps (WFI) or wakes: the sleep meter and CorePower events,
+    // from whichever core runs.
+    void set_core_sleeping(bool sleeping) {
+        if (sleeping == core_sleeping_) return;
+        core_sleeping_ = sleeping;
+        const std::uint64_t now = engine_.now_ns();
+        if (sleeping)
+            slept_since_ns_ = now;
+        else
+            slept_ns_ += now - slept_since_ns_;
+        hub_.emit<trace::CorePower>(sleeping);
+    }
     // Stops the simulated core for good, naming the reason.
     void halt(std::string reason);
 
@@ -136,6 +155,9 @@ private:
     static_assert(std::atomic<Cycles>::is_always_lock_free);
     std::uint64_t stop_ns_ = 0;  // the deadline in ns, when it was given so
     bool stop_in_ns_ = false;
+    bool core_sleeping_ = false;
+    std::uint64_t slept_ns_ = 0;
+    std::uint64_t slept_since_ns_ = 0;
     bool halted_ = false;
     bool main_returned_ = false;
     std::string halt_reason_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "chip/lpc17xx_irq.h"
 #include "chip/system.h"
 #include "wifi_settings.h"
 
@@ -32,23 +33,24 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-void refuse_shared_paths(const BuoyOutputs& o) {
-    const std::pair<const char*, const std::string*> named[] = {
-        {"--wire-log", &o.wire_log}, {"--relay-log", &o.relay_log}, {"--reg-trace", &o.reg_trace},
-        {"--summary-json", &o.summary_json}};
-    for (std::size_t i = 0; i < std::size(named); ++i) {
-        for (std::size_t j = i + 1; j < std::size(named); ++j) {
-            if (named[i].second->empty() || named[j].second->empty()) continue;
-            if (same_file(*named[i].second, *named[j].second))
-                throw BuoyConfigError(std::string(named[i].first) + " and " + named[j].first + " name the same file " +
-                                      *named[j].second);
+void refuse_shared_paths(const BuoyOutputs& o, const BuoyViews& v) {
+    std::vector<std::pair<std::string, std::string>> named = {
+        {"--wire-log", o.wire_log}, {"--relay-log", o.relay_log}, {"--reg-trace", o.reg_trace},
+        {"--summary-json", o.summary_json}, {"--vcd", v.vcd}, {"--timeline", v.timeline}};
+    for (const std::string& side : trace::vcd_side_files(v.vcd).all()) named.emplace_back("the --vcd file " + side, side);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        for (std::size_t j = i + 1; j < named.size(); ++j) {
+            if (named[i].second.empty() || named[j].second.empty()) continue;
+            if (same_file(named[i].second, named[j].second))
+                throw BuoyConfigError(named[i].first + " and " + named[j].first + " name the same file " +
+                                      named[j].second);
         }
     }
 }
 }  // namespace
 
 Buoy::Buoy(const BuoyConfig& config) {
-    refuse_shared_paths(config.outputs);
+    refuse_shared_paths(config.outputs, config.views);
     auto& peripherals = board_.peripherals();
     trace::Hub& hub = board_.hub();
     console_ = std::make_unique<Console>(board_.engine(), peripherals.uart(kConsolePort), hub);
@@ -87,7 +89,14 @@ Buoy::Buoy(const BuoyConfig& config) {
     summary.relay_host = relay_service();
     summary.configured_faults = {to_string(config.module_fault)};
     summary_ = std::make_unique<trace::Summary>(hub, summary);
+    trace::PowerModes modes;
+    modes.module = module_->power_mode();
+    modes.sensor = sensor_->power_mode();
+    energy_ = std::make_unique<trace::EnergyAccount>(
+        hub, config.power_table ? *config.power_table : trace::PowerTable::defaults(), modes,
+        [this] { return board_.core_slept_ns(); }, config.battery_mah);
     open_outputs(config.outputs);
+    open_views(config.views);
 }
 
 Buoy::~Buoy() = default;
@@ -104,13 +113,69 @@ void Buoy::open_outputs(const BuoyOutputs& o) {
     if (!o.summary_json.empty()) summary_json_ = std::make_unique<trace::OutputFile>("JSON summary", o.summary_json);
 }
 
+void Buoy::open_views(const BuoyViews& v) {
+    if (!v.vcd.empty()) {
+        trace::VcdConfig vcd;
+        vcd.from_ns = v.vcd_from_ns;
+        vcd.to_ns = v.vcd_to_ns;
+        vcd.reset_port = WiflyModule::kResetPort;
+        vcd.reset_pin = WiflyModule::kResetPin;
+        vcd.irq_count = lpc17xx::LPC_IRQ_COUNT;
+        vcd.core_state = [this] {
+            trace::VcdCoreState core;
+            const Cpu& cpu = board_.cpu();
+            core.basepri = cpu.basepri();
+            core.active = cpu.active_exceptions();
+            for (int irq = 0; irq < lpc17xx::LPC_IRQ_COUNT; ++irq) core.irq_lines.push_back(cpu.irq_line(irq));
+            core.sleeping = board_.core_sleeping();
+            return core;
+        };
+        vcd_ = std::make_unique<trace::VcdTrace>(hub(), v.vcd, vcd);
+    }
+    if (!v.timeline.empty()) {
+        trace::TimelineConfig timeline;
+        timeline.from_ns = v.timeline_from_ns;
+        timeline.to_ns = v.timeline_from_ns ? v.timeline_to_ns : std::nullopt;
+        timeline.module_port = kModulePort;
+        timeline.console_port = kConsolePort;
+        timeline.reset_port = WiflyModule::kResetPort;
+        timeline.reset_pin = WiflyModule::kResetPin;
+        timeline.relay_host = relay_service();
+        timeline_ = std::make_unique<trace::Timeline>(hub(), v.timeline, timeline);
+    }
+}
+
 std::vector<trace::OutputFile*> Buoy::outputs() {
     std::vector<trace::OutputFile*> files;
     if (wire_log_) files.push_back(&wire_log_->file());
     if (relay_log_) files.push_back(&relay_log_->file());
     if (reg_trace_) files.push_back(&reg_trace_->file());
     if (summary_json_) files.push_back(summary_json_.get());
+    if (vcd_)
+        for (trace::OutputFile* f : vcd_->files()) files.push_back(f);
+    if (timeline_) files.push_back(&timeline_->file());
     return files;
+}
+
+RunStatus Buoy::run_for_ns(std::uint64_t ns) {
+    const auto run_until = [this](std::uint64_t t_ns) {
+        return image_ ? image_->run_until_ns(t_ns) : board_.run_until_ns(t_ns);
+    };
+    const std::uint64_t end = now_ns() + ns;
+    if (vcd_) {
+        if (const auto at = vcd_->activation_ns(); at && *at < end) {
+            const RunStatus status = run_until(*at);
+            // Stopped short (a signal, a halt): the caller sees it as it is.
+            if (status != RunStatus::deadline || now_ns() < *at) return status;
+            vcd_->activate();
+        }
+    }
+    return run_until(end);
+}
+
+void Buoy::close_outputs() {
+    if (vcd_) vcd_->finish();
+    if (timeline_) timeline_->finish();
 }
 
 void Buoy::power_on(std::function<void()> main) {

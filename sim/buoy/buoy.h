@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "sim/board/board.h"
+#include "sim/trace/energy.h"
 #include "sim/image/image_core.h"
 #include "sim/trace/output_file.h"
+#include "sim/trace/power_table.h"
 #include "sim/trace/register_trace.h"
 #include "sim/trace/relay_log.h"
 #include "sim/trace/summary.h"
+#include "sim/trace/timeline.h"
+#include "sim/trace/vcd_trace.h"
 #include "sim/trace/wire_log.h"
 #include "sim/world/console.h"
 #include "sim/world/lab_service.h"
@@ -37,6 +41,17 @@ struct BuoyOutputs {
     std::string summary_json;
 };
 
+// Pictures of the run; empty paths for none.
+struct BuoyViews {
+    std::string vcd;  // with its GTKWave save file and translate files beside it
+    std::uint64_t vcd_from_ns = 0;
+    std::optional<std::uint64_t> vcd_to_ns;  // none: to the end of the run
+    std::string timeline;                    // SVG
+    // None: from the first upload cycle's "Recibido" line to the module's close.
+    std::optional<std::uint64_t> timeline_from_ns;
+    std::optional<std::uint64_t> timeline_to_ns;
+};
+
 struct BuoyConfig {
     double temperature_c = 20.0;
     std::optional<SensorTrace> sensor_trace;
@@ -51,6 +66,9 @@ struct BuoyConfig {
     bool relay_in_virtual_time = true;
     std::int64_t feed_value = 0;
     BuoyOutputs outputs;
+    BuoyViews views;
+    std::optional<trace::PowerTable> power_table;  // none: the built-in one
+    std::optional<double> battery_mah;
 };
 
 // A config the buoy cannot be built from (a bad relay address or register
@@ -80,9 +98,13 @@ public:
     static const std::string& relay_service() { return kRelayAddress.host; }
 
     const trace::SummaryFigures& figures() const { return summary_->figures(); }
+    trace::EnergyReport energy() const { return energy_->report(); }
     // The files the run writes, in the order of the config.
     std::vector<trace::OutputFile*> outputs();
     trace::OutputFile* summary_json() { return summary_json_.get(); }
+    // Writes what the outputs kept for the end of the run (the timeline, the
+    // VCD's save files); the caller then closes the files.
+    void close_outputs();
 
     // Resets the core into main, by default the firmware's: the clock set-up,
     // then its main function.
@@ -91,11 +113,14 @@ public:
     // image::ImageError with a one-line reason for a refused file.
     void power_on_image(const std::string& elf_path);
     image::ImageCore* image_core() { return image_.get(); }
-    RunStatus run_for_ns(std::uint64_t ns) { return image_ ? image_->run_for_ns(ns) : board_.run_for_ns(ns); }
+    // Runs the board (or the emulated core); stops on the way where an
+    // output asks to start following the core (the VCD shortly before its window).
+    RunStatus run_for_ns(std::uint64_t ns);
     std::uint64_t now_ns() const { return board_.engine().now_ns(); }
 
 private:
     void open_outputs(const BuoyOutputs& outputs);
+    void open_views(const BuoyViews& views);
 
     Board board_;
     std::unique_ptr<Console> console_;
@@ -106,10 +131,13 @@ private:
     std::unique_ptr<TcpBridge> bridge_;
     std::unique_ptr<WiflyModule> module_;
     std::unique_ptr<trace::Summary> summary_;
+    std::unique_ptr<trace::EnergyAccount> energy_;
     std::unique_ptr<trace::WireLog> wire_log_;
     std::unique_ptr<trace::RelayLog> relay_log_;
     std::unique_ptr<trace::RegisterTrace> reg_trace_;
     std::unique_ptr<trace::OutputFile> summary_json_;
+    std::unique_ptr<trace::VcdTrace> vcd_;
+    std::unique_ptr<trace::Timeline> timeline_;
     std::unique_ptr<image::ImageCore> image_;
 };
 

@@ -104,14 +104,20 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
     if (stop_signal == SIGTERM) facts.stopped_by = "SIGTERM";
 
     if (scenario != nullptr && stop_signal == 0) scenario->finish();
+    const trace::EnergyReport energy = buoy.energy();
     if (trace::OutputFile* json = buoy.summary_json()) {
         nlohmann::ordered_json summary = trace::summary_json(buoy.figures(), facts, config.options);
         if (scenario != nullptr) summary["scenario"] = scenario->json();
+        nlohmann::ordered_json options = std::move(summary["options"]);
+        summary.erase("options");
+        summary["energy"] = trace::energy_json(energy);
+        summary["options"] = std::move(options);
         json->write(summary.dump(2));
         json->put('\n');
     }
+    buoy.close_outputs();
     for (trace::OutputFile* f : files) f->close();
-    std::fputs(trace::summary_text(buoy.figures(), facts).c_str(), out);
+    std::fputs((trace::summary_text(buoy.figures(), facts) + trace::energy_text(energy)).c_str(), out);
     std::fflush(out);
 
     int exit_status = kExitOk;

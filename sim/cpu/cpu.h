@@ -56,10 +56,15 @@ public:
 
     // Number of the exception being handled, 0 in thread mode.
     int current_exception() const { return active_.empty() ? 0 : active_.back(); }
+    // The exceptions being handled, the innermost last.
+    const std::vector<int>& active_exceptions() const { return active_; }
+    bool irq_line(int irq) const { return (line_ >> (kIrqBase + irq)) & 1; }
     int execution_priority() const { return exec_priority_; }
 
     // Takes every pending exception that beats the execution priority,
     // nesting and tail-chaining, and returns to the interrupted code.
+    // Some exception is pending and enabled: what wakes a core from WFI.
+    bool wake_pending() const { return (pending_ & enabled_) != 0; }
     void take_pending() {
         if ((pending_ & enabled_) != 0 && !stopped_) take_pending_slow();
     }

@@ -147,11 +147,13 @@ void ImageCore::request_stop(std::uint32_t resume_at) {
 // event to event.
 void ImageCore::sleep() {
     Engine& e = board_.engine();
+    board_.set_core_sleeping(true);
     for (;;) {
         if (e.has_due()) e.run_due();
         if (board_.halted()) return;
         if (const int exception = exception_due()) {
             sleeping_ = false;
+            board_.set_core_sleeping(false);
             enter_exception(exception, resume_pc_);
             return;
         }

@@ -45,6 +45,14 @@ struct TaskSwitch {
     std::string_view to;
 };
 
+// A task entered the kernel's ready lists (ready or, while it is the one
+// that runs, running), or left them for a delay, a queue or a suspension.
+struct TaskState {
+    std::uint64_t t_ns;
+    std::string_view task;
+    bool ready;
+};
+
 enum class QueueOp { send, send_failed, receive };
 
 // A kernel queue changed or a send to it gave up; waiting counts the items
@@ -162,6 +170,29 @@ struct ModuleToServer {
     std::string_view bytes;
 };
 
+// ---- power
+
+enum class PowerDomain : std::uint8_t { core, module, sensor };
+// A domain's modes: core running or sleeping (reported as CorePower);
+// module reset, awake (booted, not associated), associated, transmitting;
+// sensor powered.
+enum class PowerMode : std::uint8_t { running, sleeping, reset, awake, associated, transmitting, powered };
+
+// A model's supply current changed mode (the module's and the sensor's).
+struct PowerChange {
+    std::uint64_t t_ns;
+    PowerDomain domain;
+    PowerMode mode;
+};
+
+// The core went to sleep in the idle task (WFI) or woke for an interrupt.
+// A kind of its own, a million times a day: the energy account reads the
+// board's sleep meter instead, so only a waveform pays for these.
+struct CorePower {
+    std::uint64_t t_ns;
+    bool sleeping;
+};
+
 // A fault model changed what a model does once; kind names the fault.
 struct FaultInjected {
     std::uint64_t t_ns;
@@ -172,9 +203,9 @@ struct FaultInjected {
 template <typename... Events>
 struct EventList {};
 
-using AllEvents = EventList<ExceptionEntry, ExceptionExit, BasepriChange, IrqLine, TaskSwitch, QueueChange,
+using AllEvents = EventList<ExceptionEntry, ExceptionExit, BasepriChange, IrqLine, TaskSwitch, TaskState, QueueChange,
                             RegisterAccess, CoreHalted, UartByte, UartFrame, PinChange, AdcConversion, ConsoleLine,
                             HttpRequest, HttpAnswer, ModuleStateChange, ModuleCommand, ModuleJoin, ModuleOpen,
-                            ModuleClose, ModuleToServer, FaultInjected>;
+                            ModuleClose, ModuleToServer, PowerChange, CorePower, FaultInjected>;
 
 }  // namespace sim::trace

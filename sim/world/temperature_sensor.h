@@ -48,6 +48,8 @@ public:
     // conversion of the connected input is overrun.
     void set_zero(bool on) { zero_ = on; }
     void set_overrun(bool on) { overrun_ = on; }
+    // Supplied from the board's 3.3 V for as long as the board is.
+    trace::PowerMode power_mode() const { return trace::PowerMode::powered; }
 
 private:
     struct Span {

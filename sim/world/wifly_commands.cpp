@@ -206,6 +206,7 @@ void WiflyModule::cmd_join(const std::vector<std::string>& words) {
     hub_.emit<trace::ModuleJoin>(std::string_view(ssid), std::string_view(key), success);
     if (connection_) close_connection(WiflyCloseCause::dropped, true);
     associated_ = false;
+    transmit(0);  // the scan's probe request
     reply(kPrompt);
 
     const std::uint64_t scanned = config_.reply_ns + config_.scan_ns;
@@ -260,6 +261,7 @@ void WiflyModule::cmd_open(const std::vector<std::string>& words) {
         return;
     }
     connection_ = std::move(connection);
+    transmit(0);
     opened_from_command_ = command_mode_;
     send("*OPEN*", config_.reply_ns + round_trip, [this] {
         if (!connection_) return;
@@ -306,6 +308,7 @@ void WiflyModule::cmd_reboot() {
     then(config_.reply_ns, [this] {
         enter_reset();
         in_reset_ = false;
+        power_update();
         boot_timer_.at(after_ns(config_.boot_ns));
     });
 }

@@ -80,7 +80,8 @@ WiflyModule::WiflyModule(Engine& engine, SerialLine& uart, Network* network, tra
           injected();
           close_connection(WiflyCloseCause::dropped, true);
       }),
-      autojoin_timer_(engine, [this] { autojoin_status(); }) {
+      autojoin_timer_(engine, [this] { autojoin_status(); }),
+      radio_timer_(engine, [this] { power_update(); }) {
     uart_.attach(this);
 }
 
@@ -114,6 +115,29 @@ void WiflyModule::update_running() {
     if (!in_reset_) return;
     in_reset_ = false;
     boot_timer_.at(after_ns(config_.boot_ns));
+    power_update();
+}
+
+void WiflyModule::power_update() {
+    trace::PowerMode mode = trace::PowerMode::awake;
+    if (in_reset_)
+        mode = trace::PowerMode::reset;
+    else if (radio_busy_until_ > engine_.now())
+        mode = trace::PowerMode::transmitting;
+    else if (associated_)
+        mode = trace::PowerMode::associated;
+    if (mode == power_) return;
+    power_ = mode;
+    hub_.emit<trace::PowerChange>(trace::PowerDomain::module, mode);
+}
+
+void WiflyModule::transmit(std::size_t payload_bytes) {
+    const Cycles start = std::max(engine_.now(), radio_busy_until_);
+    const std::uint64_t airtime_ns =
+        config_.radio_preamble_ns + (config_.radio_header_bytes + payload_bytes) * config_.radio_ns_per_byte;
+    radio_busy_until_ = start + engine_.cycles_for_ns(airtime_ns);
+    radio_timer_.at(radio_busy_until_);
+    power_update();
 }
 
 void WiflyModule::connect_reset_line(Gpio& gpio) {
@@ -139,6 +163,8 @@ void WiflyModule::enter_reset() {
     guard_timer_.cancel();
     drop_timer_.cancel();
     autojoin_timer_.cancel();
+    radio_timer_.cancel();
+    radio_busy_until_ = 0;
     settings_ = saved_;
     ++record_.resets;
     state(trace::ModuleState::reset);
@@ -265,6 +291,7 @@ void WiflyModule::pass_line() {
     }
     if (!connection_) return;
     hub_.emit<trace::ModuleToServer>(std::string_view(line));
+    transmit(line.size());
     connection_->send(line);
 }
 
@@ -284,6 +311,7 @@ void WiflyModule::close_connection(WiflyCloseCause cause, bool tell) {
     drop_timer_.cancel();
     std::unique_ptr<TcpConnection> connection = std::move(connection_);
     connection->close();
+    if (cause != WiflyCloseCause::reset) transmit(0);
     hub_.emit<trace::ModuleClose>(cause);
     state(trace::ModuleState::closed);
     line_.clear();

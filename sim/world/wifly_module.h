@@ -83,6 +83,12 @@ struct WiflyConfig {
     WiflyFault fault = WiflyFault::none;
     WiflyProfile profile = WiflyProfile::lenient;
     std::uint32_t seed = 1;
+    // The radio's airtime for each frame it sends (association, connection
+    // open and close, each line toward the server): 802.11b's long preamble
+    // and the 1 Mbit/s basic rate, over MAC, LLC, IP and TCP headers.
+    std::uint64_t radio_preamble_ns = 192'000;
+    std::uint64_t radio_ns_per_byte = 8'000;
+    std::size_t radio_header_bytes = 76;
 };
 
 enum class WiflyCloseCause { command, remote, dropped, reset };
@@ -131,6 +137,7 @@ public:
     bool associated() const { return associated_; }
     bool connected() const { return connection_ != nullptr; }
     double baud() const { return baud_; }
+    trace::PowerMode power_mode() const { return power_; }
 
     void receive_from_chip(std::uint8_t byte, double baud) override;
 
@@ -175,7 +182,13 @@ private:
     void cmd_ping(const std::vector<std::string>& words);
     void cmd_reboot();
     std::string setting(const std::string& key) const;
-    void state(trace::ModuleState state) { hub_.emit<trace::ModuleStateChange>(state); }
+    void state(trace::ModuleState state) {
+        hub_.emit<trace::ModuleStateChange>(state);
+        power_update();
+    }
+    // The supply current's mode follows reset, association and the radio.
+    void power_update();
+    void transmit(std::size_t payload_bytes);
     void injected() { hub_.emit<trace::FaultInjected>(std::string_view(to_string(config_.fault))); }
 
     Engine& engine_;
@@ -209,6 +222,9 @@ private:
     Timer guard_timer_;
     Timer drop_timer_;
     Timer autojoin_timer_;
+    Timer radio_timer_;
+    Cycles radio_busy_until_ = 0;
+    trace::PowerMode power_ = trace::PowerMode::reset;
     trace::Subscription reset_line_;
 };
 

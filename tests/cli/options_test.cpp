@@ -105,3 +105,25 @@ TEST(Options, UsageErrorsNameTheProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Options, WindowsPowerTableAndBattery) {
+    auto r = parse_options({"--duration", "2h", "--vcd", "run.vcd", "--vcd-window", "0-90s", "--timeline", "t.svg",
+                            "--timeline-window=1h-1h1m30s", "--power-table", "parts.json", "--battery-mah", "2500"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.options.vcd_from_ns, 0u);
+    EXPECT_EQ(r.options.vcd_to_ns, 90'000'000'000ull);
+    EXPECT_EQ(r.options.timeline_from_ns, 3'600'000'000'000ull);
+    EXPECT_EQ(r.options.timeline_to_ns, 3'690'000'000'000ull);
+    EXPECT_EQ(r.options.power_table, "parts.json");
+    EXPECT_EQ(r.options.battery_mah, 2500.0);
+    const auto j = nerifon::options_json(r.options);
+    EXPECT_EQ(j["vcd_window_ns"], nlohmann::ordered_json::array({0, 90'000'000'000ull}));
+    EXPECT_EQ(j["battery_mah"], 2500.0);
+    EXPECT_EQ(nerifon::parse_window_ns("1m-2m30s"), (std::pair<std::uint64_t, std::uint64_t>{60'000'000'000ull, 150'000'000'000ull}));
+    for (const char* bad : {"", "-", "1m", "1m-", "-1m", "1m-2m-3m", "x-1m", "0x1-1m"})
+        EXPECT_FALSE(nerifon::parse_window_ns(bad)) << bad;
+}
+
+}  // namespace

@@ -22,6 +22,9 @@ struct Texts {
     std::string duration;
     std::string temperature;
     std::string module_fault;
+    std::string vcd_window;
+    std::string timeline_window;
+    std::string battery_mah;
     std::string module_profile;
 };
 
@@ -77,6 +80,20 @@ void describe(CLI::App& app, Options& o, Texts& t) {
         ->type_name("WHAT");
     app.add_option("--summary-json", o.summary_json, "the summary as one JSON object, with the options of the run")
         ->type_name("FILE");
+    app.add_option("--vcd", o.vcd,
+                   "waveform (VCD, ns) of the UART lines, P0.22, interrupts, BASEPRI, tasks, module; FILE.gtkw beside it")
+        ->type_name("FILE");
+    app.add_option("--vcd-window", t.vcd_window, "only this span of the run in the VCD: 10m-11m, 0-90s")
+        ->type_name("FROM-TO");
+    app.add_option("--timeline", o.timeline,
+                   "SVG picture of tasks, console, UART0 bursts, module and relay (default: first upload cycle)")
+        ->type_name("FILE");
+    app.add_option("--timeline-window", t.timeline_window, "this span of the run in the timeline instead")
+        ->type_name("FROM-TO");
+    app.add_option("--power-table", o.power_table, "currents per power mode (JSON) instead of the built-in datasheet table")
+        ->type_name("FILE");
+    app.add_option("--battery-mah", t.battery_mah, "battery capacity: the summary gives the days it lasts")
+        ->type_name("MAH");
     app.add_flag("--realtime", o.realtime, "pace virtual time to the wall clock");
     app.add_flag("--quiet", o.quiet, "do not show the console");
     app.add_flag_callback("--no-timestamps", [&o] { o.timestamps = false; }, "show console lines without their virtual time");
@@ -91,6 +108,17 @@ void describe(CLI::App& app, Options& o, Texts& t) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_duration_ns(const std::string& text) { return sim::parse::duration_ns(text); }
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_window_ns(const std::string& text) {
+    const auto dash = text.find('-');
+    if (dash == std::string::npos || text.find('-', dash + 1) != std::string::npos) return std::nullopt;
+    const std::string from_text = text.substr(0, dash);
+    const std::string to_text = text.substr(dash + 1);
+    std::optional<std::uint64_t> from = from_text == "0" ? std::optional<std::uint64_t>(0) : parse_duration_ns(from_text);
+    const std::optional<std::uint64_t> to = parse_duration_ns(to_text);
+    if (!from || !to) return std::nullopt;
+    return std::pair{*from, *to};
+}
 
 ParseResult parse_options(const std::vector<std::string>& args) {
     ParseResult r;
@@ -146,7 +174,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     for (const auto& [name, value] : {std::pair{"--sensor-trace", &o.sensor_trace}, {"--wire-log", &o.wire_log},
                                       {"--relay-log", &o.relay_log}, {"--reg-trace", &o.reg_trace},
                                       {"--summary-json", &o.summary_json}, {"--reg-filter", &o.reg_filter},
-                                      {"--scenario", &o.scenario}}) {
+                                      {"--vcd", &o.vcd}, {"--timeline", &o.timeline},
+                                      {"--power-table", &o.power_table}, {"--scenario", &o.scenario}}) {
         if (app.count(name) > 0 && value->empty()) return fail(std::string(name) + " needs a file");
     }
     if (app.count("--relay") > 0) {
@@ -158,6 +187,33 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
     if (o.temperature_c && !o.sensor_trace.empty()) return fail("--temperature and --sensor-trace exclude each other");
     if (!o.reg_filter.empty() && o.reg_trace.empty()) return fail("--reg-filter needs --reg-trace");
+    const std::pair<const char*, std::string*> windows[] = {{"--vcd-window", &t.vcd_window},
+                                                            {"--timeline-window", &t.timeline_window}};
+    for (const auto& [name, text] : windows) {
+        if (app.count(name) == 0) continue;
+        const auto w = parse_window_ns(*text);
+        if (!w)
+            return fail(std::string("bad ") + name + " '" + *text +
+                        "': use FROM-TO with durations as --duration takes them, e.g. 10m-11m or 0-90s");
+        if (w->second <= w->first) return fail(std::string(name) + " '" + *text + "' ends before it starts");
+        if (w->first >= o.duration_ns || w->second > o.duration_ns)
+            return fail(std::string(name) + " '" + *text + "' lies outside the run of " +
+                        (app.count("--duration") > 0 ? t.duration : std::string("3m")));
+        if (std::string_view(name) == "--vcd-window") {
+            o.vcd_from_ns = w->first;
+            o.vcd_to_ns = w->second;
+        } else {
+            o.timeline_from_ns = w->first;
+            o.timeline_to_ns = w->second;
+        }
+    }
+    if (o.vcd_from_ns && o.vcd.empty()) return fail("--vcd-window needs --vcd");
+    if (o.timeline_from_ns && o.timeline.empty()) return fail("--timeline-window needs --timeline");
+    if (app.count("--battery-mah") > 0) {
+        const auto mah = sim::parse::decimal(t.battery_mah);
+        if (!mah || !(*mah > 0)) return fail("bad --battery-mah '" + t.battery_mah + "': a positive number of mAh");
+        o.battery_mah = *mah;
+    }
     return r;
 }
 
@@ -205,6 +261,15 @@ nlohmann::ordered_json options_json(const Options& o) {
     j["reg_trace"] = o.reg_trace;
     j["reg_filter"] = o.reg_filter;
     j["summary_json"] = o.summary_json;
+    j["vcd"] = o.vcd;
+    j["vcd_window_ns"] = o.vcd_from_ns ? nlohmann::ordered_json::array({*o.vcd_from_ns, *o.vcd_to_ns})
+                                       : nlohmann::ordered_json(nullptr);
+    j["timeline"] = o.timeline;
+    j["timeline_window_ns"] = o.timeline_from_ns
+                                  ? nlohmann::ordered_json::array({*o.timeline_from_ns, *o.timeline_to_ns})
+                                  : nlohmann::ordered_json(nullptr);
+    j["power_table"] = o.power_table;
+    j["battery_mah"] = o.battery_mah ? nlohmann::ordered_json(*o.battery_mah) : nlohmann::ordered_json(nullptr);
     j["realtime"] = o.realtime;
     j["quiet"] = o.quiet;
     j["timestamps"] = o.timestamps;
@@ -225,6 +290,14 @@ sim::BuoyConfig buoy_config(const Options& o) {
     config.allow_remote_relay = o.allow_remote_relay;
     config.relay_in_virtual_time = !o.realtime;
     config.outputs = {o.wire_log, o.relay_log, o.reg_trace, o.reg_filter, o.summary_json};
+    config.views.vcd = o.vcd;
+    config.views.vcd_from_ns = o.vcd_from_ns.value_or(0);
+    config.views.vcd_to_ns = o.vcd_to_ns;
+    config.views.timeline = o.timeline;
+    config.views.timeline_from_ns = o.timeline_from_ns;
+    config.views.timeline_to_ns = o.timeline_to_ns;
+    if (!o.power_table.empty()) config.power_table = sim::trace::PowerTable::load(o.power_table);
+    config.battery_mah = o.battery_mah;
     return config;
 }
 

@@ -32,6 +32,14 @@ struct Options {
     std::string reg_trace;
     std::string reg_filter;
     std::string summary_json;
+    std::string vcd;
+    std::optional<std::uint64_t> vcd_from_ns;  // with vcd_to_ns, from --vcd-window
+    std::optional<std::uint64_t> vcd_to_ns;
+    std::string timeline;
+    std::optional<std::uint64_t> timeline_from_ns;  // from --timeline-window
+    std::optional<std::uint64_t> timeline_to_ns;
+    std::string power_table;
+    std::optional<double> battery_mah;
     bool realtime = false;
     bool quiet = false;
     bool timestamps = true;
@@ -63,7 +71,11 @@ std::string usage();
 // The options as the JSON summary shows them.
 nlohmann::ordered_json options_json(const Options& options);
 
-// Reads the sensor trace when one is named: throws std::runtime_error.
+// "FROM-TO" with durations as --duration takes them (FROM may be 0).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_window_ns(const std::string& text);
+
+// Reads the sensor trace and the power table when they are named: throws
+// std::runtime_error.
 sim::BuoyConfig buoy_config(const Options& options);
 sim::RunConfig run_config(const Options& options);
 

@@ -92,9 +92,15 @@ uint32_t ulPortRaiseBASEPRI(void) {
     return previous;
 }
 
+// As the chip's port: the core sleeps (WFI) unless the kernel says it must
+// not, and then the idle task spins.
 void vPortIdleWait(portTickType xExpectedIdleTicks) {
     sim::Board& b = board();
-    const std::uint64_t passed = b.idle_sleep(xExpectedIdleTicks > 1 ? xExpectedIdleTicks - 1 : 0);
+    if (xExpectedIdleTicks == 0) {
+        b.busy_wait();
+        return;
+    }
+    const std::uint64_t passed = b.idle_sleep(xExpectedIdleTicks - 1);
     if (passed > 0) vTaskStepTick(static_cast<portTickType>(passed));
     b.interrupt_point();
 }
@@ -103,6 +109,13 @@ void vPortTraceTaskSwitchedIn(void) {
     if (pxCurrentTCB == pxTracedTCB) return;
     pxTracedTCB = pxCurrentTCB;
     board().report_task_switch(reinterpret_cast<const char*>(pcTaskGetTaskName(NULL)));
+}
+
+void vPortTraceTaskState(void* pxTask, int xReady) {
+    sim::Board& b = board();
+    if (b.hub().wants<sim::trace::TaskState>())
+        b.hub().emit<sim::trace::TaskState>(std::string_view(reinterpret_cast<const char*>(pcTaskGetTaskName(pxTask))),
+                                             xReady != 0);
 }
 
 void vPortTraceQueue(const void* pxQueue, int xOperation, unsigned uxWaiting, unsigned uxLength, unsigned uxItemSize) {

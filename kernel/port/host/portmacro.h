@@ -49,10 +49,13 @@ void vPortIdleWait(portTickType xExpectedIdleTicks);
 #define portTRACE_QUEUE_SEND_FAILED 1
 #define portTRACE_QUEUE_RECEIVE 2
 void vPortTraceTaskSwitchedIn(void);
+void vPortTraceTaskState(void* pxTask, int xReady);
 void vPortTraceQueue(const void* pxQueue, int xOperation, unsigned uxWaiting, unsigned uxLength, unsigned uxItemSize);
 #define portTRACE_QUEUE(pxQueue, xOperation) \
     vPortTraceQueue((pxQueue), (xOperation), (pxQueue)->uxMessagesWaiting, (pxQueue)->uxLength, (pxQueue)->uxItemSize)
 #define traceTASK_SWITCHED_IN() vPortTraceTaskSwitchedIn()
+#define traceMOVED_TASK_TO_READY_STATE(pxTCB) vPortTraceTaskState((pxTCB), 1)
+#define traceTASK_LEFT_READY_STATE(pxTCB) vPortTraceTaskState((pxTCB), 0)
 #define traceQUEUE_SEND(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_SEND)
 #define traceQUEUE_SEND_FROM_ISR(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_SEND)
 #define traceQUEUE_SEND_FAILED(pxQueue) portTRACE_QUEUE(pxQueue, portTRACE_QUEUE_SEND_FAILED)
