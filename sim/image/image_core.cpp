@@ -103,7 +103,7 @@ void ImageCore::power_on() {
 
 void ImageCore::update_deadline() {
     const Engine& e = board_.engine();
-    stop_at_ = e.at_ns(stop_ns_);
+    stop_at_.store(signalled_.load(std::memory_order_relaxed) ? 0 : e.at_ns(stop_ns_), std::memory_order_relaxed);
     stop_hz_ = e.core_clock_hz();
 }
 
@@ -111,8 +111,9 @@ RunStatus ImageCore::run_until_ns(std::uint64_t t_ns) {
     if (!powered_) throw std::logic_error("image core run before power_on");
     Engine& e = board_.engine();
     stop_ns_ = t_ns;
+    signalled_.store(false, std::memory_order_relaxed);
     update_deadline();
-    while (!board_.halted() && e.now() < stop_at_) {
+    while (!board_.halted() && e.now() < stop_at()) {
         if (sleeping_) {
             sleep();
             continue;
@@ -155,8 +156,9 @@ void ImageCore::sleep() {
             enter_exception(exception, resume_pc_);
             return;
         }
-        if (e.now() >= stop_at_) return;
-        const Cycles next = std::min(e.next_event(), stop_at_);
+        const Cycles stop = stop_at();
+        if (e.now() >= stop) return;
+        const Cycles next = std::min(e.next_event(), stop);
         sleep_cycles_ += next - e.now();
         e.advance_to(next);
     }
@@ -190,7 +192,7 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
     const auto a = static_cast<std::uint32_t>(address);
     Engine& e = core.board_.engine();
     const Cycles now = e.now();
-    if (now >= e.next_event() || now >= core.stop_at_ || core.board_.cpu().has_pending_enabled() ||
+    if (now >= e.next_event() || now >= core.stop_at() || core.board_.cpu().has_pending_enabled() ||
         core.board_.halted()) {
         if (!core.block_due(a)) return;
     }
@@ -218,7 +220,7 @@ bool ImageCore::block_due(std::uint32_t address) {
         if (e.core_clock_hz() != stop_hz_) update_deadline();
         if (e.has_due()) e.run_due();
     }
-    if (board_.halted() || e.now() >= stop_at_) {
+    if (board_.halted() || e.now() >= stop_at()) {
         request_stop(address);
         return false;
     }
@@ -249,7 +251,7 @@ const thumb::Block& ImageCore::block_info(std::uint32_t address, std::uint32_t s
 // on, one instruction a cycle, to the next event.
 void ImageCore::spin_to_next_event() {
     Engine& e = board_.engine();
-    const Cycles next = std::min(e.next_event(), stop_at_);
+    const Cycles next = std::min(e.next_event(), stop_at());
     if (next == kNever || next <= e.now()) return;
     instructions_ += next - e.now();
     e.advance_to(next);
@@ -271,7 +273,7 @@ void ImageCore::busy_wait(std::uint32_t address) {
                 uc_.reg(UC_ARM_REG_PC), uc_.reg(UC_ARM_REG_LR));
         return;
     }
-    const Cycles next = std::min(e.next_event(), stop_at_);
+    const Cycles next = std::min(e.next_event(), stop_at());
     if (next > e.now()) {
         polling_cycles_ += next - e.now();
         e.advance_to(next);

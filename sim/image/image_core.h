@@ -20,6 +20,7 @@
 // event, as on the virtual board).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +55,12 @@ public:
     void power_on();
     RunStatus run_until_ns(std::uint64_t t_ns);
     RunStatus run_for_ns(std::uint64_t ns) { return run_until_ns(board_.engine().now_ns() + ns); }
+    // Ends the current run at the next block (async-signal-safe); a run
+    // started after it runs as asked.
+    void stop_from_signal() noexcept {
+        signalled_.store(true, std::memory_order_relaxed);
+        stop_at_.store(0, std::memory_order_relaxed);
+    }
 
     const ElfImage& image() const { return image_; }
     ImageFigures figures() const;
@@ -99,6 +106,7 @@ private:
     std::uint32_t io_read(std::uint32_t address, unsigned width);
     void io_write(std::uint32_t address, unsigned width, std::uint32_t value);
     void update_deadline();
+    Cycles stop_at() const { return stop_at_.load(std::memory_order_relaxed); }
     void request_stop(std::uint32_t resume_at);
 
     // Exceptions (exceptions.cpp).
@@ -147,7 +155,10 @@ private:
     // block is not charged again.
     static constexpr std::uint32_t kNoBlock = 0xFFFFFFFF;
     std::uint32_t charged_block_ = kNoBlock;
-    Cycles stop_at_ = 0;
+    // The run's end in cycles; lock-free, so a signal handler may pull it in.
+    std::atomic<Cycles> stop_at_{0};
+    std::atomic<bool> signalled_{false};
+    static_assert(std::atomic<Cycles>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
     std::uint64_t stop_ns_ = 0;
     std::uint32_t stop_hz_ = 0;
     BadAccess bad_;

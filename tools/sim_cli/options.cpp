@@ -80,6 +80,9 @@ void describe(CLI::App& app, Options& o, Texts& t) {
         ->type_name("WHAT");
     app.add_option("--summary-json", o.summary_json, "the summary as one JSON object, with the options of the run")
         ->type_name("FILE");
+    app.add_option("--image", o.image,
+                   "run this chip ELF (Nerifon.elf) instruction by instruction on the emulated Cortex-M3")
+        ->type_name("FILE");
     app.add_flag("--realtime", o.realtime, "pace virtual time to the wall clock");
     app.add_flag("--quiet", o.quiet, "do not show the console");
     app.add_flag_callback("--no-timestamps", [&o] { o.timestamps = false; }, "show console lines without their virtual time");
@@ -87,7 +90,7 @@ void describe(CLI::App& app, Options& o, Texts& t) {
                "\nOutputs are opened before the run; two outputs on one file, or a file another run is writing,\n"
                "are refused. SIGINT or SIGTERM ends the run at once with whole rows and the summary.\n"
                "\nExit status: 0 run completed, 1 the simulated core halted or an output could not be written,\n"
-               "2 usage error, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n");
+               "2 usage error or a refused image, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n");
 }
 
 }  // namespace
@@ -177,7 +180,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
     for (const auto& [name, value] : {std::pair{"--sensor-trace", &o.sensor_trace}, {"--wire-log", &o.wire_log},
                                       {"--relay-log", &o.relay_log}, {"--reg-trace", &o.reg_trace},
-                                      {"--summary-json", &o.summary_json}, {"--reg-filter", &o.reg_filter}}) {
+                                      {"--summary-json", &o.summary_json}, {"--reg-filter", &o.reg_filter},
+                                      {"--image", &o.image}}) {
         if (app.count(name) > 0 && value->empty()) return fail(std::string(name) + " needs a file");
     }
     if (app.count("--relay") > 0) {
@@ -213,6 +217,7 @@ nlohmann::ordered_json options_json(const Options& o) {
     j["reg_trace"] = o.reg_trace;
     j["reg_filter"] = o.reg_filter;
     j["summary_json"] = o.summary_json;
+    j["image"] = o.image;
     j["realtime"] = o.realtime;
     j["quiet"] = o.quiet;
     j["timestamps"] = o.timestamps;
@@ -227,6 +232,7 @@ sim::BuoyConfig buoy_config(const Options& o) {
     config.relay = o.relay;
     config.allow_remote_relay = o.allow_remote_relay;
     config.outputs = {o.wire_log, o.relay_log, o.reg_trace, o.reg_filter, o.summary_json};
+    config.image = o.image;
     return config;
 }
 

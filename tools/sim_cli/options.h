@@ -23,6 +23,7 @@ struct Options {
     std::string reg_trace;
     std::string reg_filter;
     std::string summary_json;
+    std::string image;  // the chip's ELF on the emulated core; empty for the host build
     bool realtime = false;
     bool quiet = false;
     bool timestamps = true;
