@@ -16,6 +16,9 @@ constexpr std::uint32_t kIntSvc = 2;
 constexpr std::uint32_t kIntBreakpoint = 7;
 constexpr std::uint32_t kIntExceptionExit = 8;
 constexpr int kUsageFaultEnable = 18;  // SHCSR
+// The operations the kernel port's queue trace point is given.
+constexpr std::uint32_t kTraceQueueSend = 0;
+constexpr std::uint32_t kTraceQueueSendFailed = 1;
 }  // namespace
 
 ImageCore::ImageCore(Board& board, ElfImage image)
@@ -34,6 +37,9 @@ ImageCore::ImageCore(Board& board, ElfImage image)
     uc_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&ImageCore::on_bad_access), this);
     if (const auto hint = image_.symbols().address_of("chip::busy_wait_hint"))
         uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_busy_wait), this, *hint, *hint);
+    // The kernel port's queue trace point: the record and the operation.
+    if (const auto trace = image_.symbols().address_of("vPortTraceQueue"))
+        uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_queue_trace), this, *trace, *trace);
     default_handler_ = image_.symbols().address_of("IntDefaultHandler");
     // WFI sleeps in a hook, without leaving the emulator; one that is not
     // found ends the run and sleeps outside it.
@@ -284,6 +290,19 @@ void ImageCore::busy_wait(std::uint32_t address) {
         charged_block_ = address;
         request_stop(address);
     }
+}
+
+void ImageCore::on_queue_trace(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
+    auto& core = *static_cast<ImageCore*>(self);
+    if (core.probing_ || core.board_.halted()) return;
+    std::uint32_t args[2];
+    core.uc_.read({UC_ARM_REG_R0, UC_ARM_REG_R1}, args);
+    const auto state = core.kernel_.queue(args[0]);
+    if (!state) return;
+    const trace::QueueOp op = args[1] == kTraceQueueSend         ? trace::QueueOp::send
+                              : args[1] == kTraceQueueSendFailed ? trace::QueueOp::send_failed
+                                                                 : trace::QueueOp::receive;
+    core.board_.report_queue(args[0], op, state->waiting, state->length, state->item_size);
 }
 
 std::uint64_t ImageCore::on_io_read(uc_engine*, std::uint64_t offset, unsigned size, void* span) {

@@ -90,6 +90,7 @@ private:
     static void on_interrupt(uc_engine* uc, std::uint32_t intno, void* self);
     static void on_wfi(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_busy_wait(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_queue_trace(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
                               void* self);
     static std::uint64_t on_io_read(uc_engine* uc, std::uint64_t offset, unsigned size, void* span);

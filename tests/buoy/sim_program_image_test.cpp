@@ -87,6 +87,8 @@ TEST_F(ImageProgram, RunGivesTheImageFiguresInBothSummaries) {
     EXPECT_EQ(j.at("options").at("image"), image("Nerifon"));
     EXPECT_EQ(j.at("readings_uploaded"), 1);
     EXPECT_EQ(j.at("stats_uploaded"), 1);
+    EXPECT_EQ(j.at("readings_queued"), 2);
+    EXPECT_EQ(j.at("deepest_queue_fill"), 1);
 
     const auto& f = j.at("image");
     ASSERT_TRUE(f.is_object()) << j.dump(2);

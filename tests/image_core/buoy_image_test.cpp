@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image_files.h"
@@ -39,6 +40,8 @@ struct BuoyRun {
     std::vector<sim::http::RequestRecord> requests;
     std::vector<sim::ConsoleLine> console;
     std::vector<std::pair<std::string, std::string>> task_switches;
+    // Each queue change: the operation, items waiting after it, length, item size.
+    std::vector<std::tuple<sim::trace::QueueOp, unsigned, unsigned, unsigned>> queue_changes;
     sim::RunStatus status;
     std::string halt_reason;
 };
@@ -54,6 +57,9 @@ BuoyRun run_buoy(sim::WiflyFault fault, bool image, std::uint64_t ns) {
     const sim::trace::RequestLog relay(buoy.hub(), sim::Buoy::relay_service());
     const auto switches = buoy.hub().subscribe([&run](const sim::trace::TaskSwitch& e) {
         run.task_switches.emplace_back(std::string(e.from), std::string(e.to));
+    });
+    const auto queues = buoy.hub().subscribe([&run](const sim::trace::QueueChange& e) {
+        run.queue_changes.emplace_back(e.op, e.waiting, e.length, e.item_size);
     });
     if (image)
         buoy.power_on_image(image_test::image_file("Nerifon").string());
@@ -171,6 +177,11 @@ TEST_P(Equivalence, ThreeMinutesGiveTheHostBytesAndRequests) {
     // The kernel switches between the same tasks in the same order.
     EXPECT_GT(host.task_switches.size(), 100u);
     EXPECT_EQ(image.task_switches, host.task_switches);
+    // The kernel's queues and mutexes change alike, the reading queue included.
+    EXPECT_GT(std::count_if(host.queue_changes.begin(), host.queue_changes.end(),
+                            [](const auto& c) { return std::get<3>(c) != 0; }),
+              2);
+    EXPECT_EQ(image.queue_changes, host.queue_changes);
 
     ASSERT_EQ(image.requests.size(), host.requests.size());
     for (std::size_t n = 0; n < host.requests.size(); ++n) {
