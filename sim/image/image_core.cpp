@@ -31,6 +31,12 @@ ImageCore::ImageCore(Board& board, ElfImage image)
     for (const LoadSegment& s : image_.segments()) {
         if (kFlash.contains(s.address)) std::memcpy(flash_.data() + (s.address - kFlash.base), s.bytes.data(), s.bytes.size());
     }
+    // The main stack's room: from the end of the static data to the top.
+    const auto heap_start = image_.symbols().address_of("_pvHeapStart");
+    const auto bss_end = image_.symbols().address_of("_ebss");
+    stack_paint_end_ = image_.initial_sp();
+    stack_paint_begin_ = heap_start ? *heap_start : bss_end ? *bss_end : stack_paint_end_;
+    if (stack_paint_begin_ > stack_paint_end_ || !kSram.contains(stack_paint_begin_)) stack_paint_begin_ = stack_paint_end_;
     map_memory();
     uc_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&ImageCore::on_block), this);
     uc_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&ImageCore::on_interrupt), this);
@@ -51,21 +57,25 @@ ImageCore::ImageCore(Board& board, ElfImage image)
     }
     blocks_.resize(code_end / 2);
 
-    // The main stack's room: from the end of the static data to the top.
-    const auto heap_start = image_.symbols().address_of("_pvHeapStart");
-    const auto bss_end = image_.symbols().address_of("_ebss");
-    stack_paint_end_ = image_.initial_sp();
-    stack_paint_begin_ = heap_start ? *heap_start : bss_end ? *bss_end : stack_paint_end_;
-    if (stack_paint_begin_ > stack_paint_end_ || !kSram.contains(stack_paint_begin_)) stack_paint_begin_ = stack_paint_end_;
 }
 
 ImageCore::~ImageCore() = default;
 
 void ImageCore::map_memory() {
     uc_.map_memory(kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC, flash_.data());
-    uc_.map_memory(kSram.base, kSram.size, UC_PROT_ALL, sram_.data());
-    // Each device's registers, on whole pages of the emulator.
+    // Unicorn 2.0.1 takes a slow path with allocations for every store to
+    // plain memory (about 120 ns; a load takes 2), where a callback costs
+    // about 40 ns for either. The main stack, stored to as often as loaded,
+    // goes through callbacks on the same buffer; the static data and the
+    // kernel heap, mostly loaded, stay plain memory.
     const std::uint32_t page = uc_.page_size();
+    const std::uint32_t stack_pages = (stack_paint_begin_ + page - 1) & ~(page - 1);
+    stack_base_ = stack_paint_begin_ < stack_paint_end_ && kSram.contains(stack_pages) ? stack_pages : kSram.base + kSram.size;
+    uc_.map_memory(kSram.base, stack_base_ - kSram.base, UC_PROT_ALL, sram_.data());
+    if (stack_base_ < kSram.base + kSram.size)
+        uc_.map_io(stack_base_, kSram.base + kSram.size - stack_base_, &ImageCore::on_stack_read, &ImageCore::on_stack_write,
+                   this);
+    // Each device's registers, on whole pages of the emulator.
     struct Span {
         std::uint32_t begin, end;
     };
@@ -303,6 +313,20 @@ void ImageCore::on_queue_trace(uc_engine*, std::uint64_t, std::uint32_t, void* s
                               : args[1] == kTraceQueueSendFailed ? trace::QueueOp::send_failed
                                                                  : trace::QueueOp::receive;
     core.board_.report_queue(args[0], op, state->waiting, state->length, state->item_size);
+}
+
+std::uint64_t ImageCore::on_stack_read(uc_engine*, std::uint64_t offset, unsigned size, void* self) {
+    const auto& core = *static_cast<const ImageCore*>(self);
+    const std::uint8_t* p = core.sram_.data() + (core.stack_base_ - kSram.base) + offset;
+    std::uint64_t value = 0;
+    for (unsigned i = size; i-- > 0;) value = value << 8 | p[i];
+    return value;
+}
+
+void ImageCore::on_stack_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
+    auto& core = *static_cast<ImageCore*>(self);
+    std::uint8_t* p = core.sram_.data() + (core.stack_base_ - kSram.base) + offset;
+    for (unsigned i = 0; i < size; ++i, value >>= 8) p[i] = static_cast<std::uint8_t>(value);
 }
 
 std::uint64_t ImageCore::on_io_read(uc_engine*, std::uint64_t offset, unsigned size, void* span) {

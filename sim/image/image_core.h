@@ -3,7 +3,8 @@
 // bus, device models, engine and CPU exception model.
 //
 // Memory: flash (512 KiB at 0) and local SRAM (32 KiB at 0x10000000) are
-// plain memory; every other address that a device model claims goes to the
+// plain memory (the main stack's pages through callbacks on the same
+// buffer, which Unicorn makes cheaper for stores); every other address that a device model claims goes to the
 // board's bus with the access's width; anything else halts the core.
 //
 // Exceptions: the board's CPU model decides which exception is taken (its
@@ -93,6 +94,8 @@ private:
     static void on_queue_trace(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
                               void* self);
+    static std::uint64_t on_stack_read(uc_engine* uc, std::uint64_t offset, unsigned size, void* self);
+    static void on_stack_write(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
     static std::uint64_t on_io_read(uc_engine* uc, std::uint64_t offset, unsigned size, void* span);
     static void on_io_write(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* span);
 
@@ -143,6 +146,7 @@ private:
     std::optional<std::uint32_t> default_handler_;
     std::uint32_t stack_paint_begin_ = 0;
     std::uint32_t stack_paint_end_ = 0;
+    std::uint32_t stack_base_ = 0;  // the SRAM from here up goes through callbacks
     Cycles access_cycles_;
 
     bool powered_ = false;
