@@ -212,13 +212,20 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
         core.board_.halted()) {
         if (!core.block_due(a)) return;
     }
+    // The block before changed the masks: the CPU model hears of it now.
+    if (core.masks_changed_) {
+        core.masks_changed_ = false;
+        core.exception_due();
+    }
     core.block_ = a;
     core.block_size_ = size;
     const thumb::Block& b = core.block_info(a, size);
-    if (b.coprocessor_at != 0) {
+    if (b.writes_mask && core.board_.hub().wants<trace::BasepriChange>()) core.masks_changed_ = true;
+    if (b.coprocessor) {
+        const std::uint32_t at = thumb::first_coprocessor(core.code_at(a, size), a, size);
         core.halt_at(core.fault_name("UsageFault", kUsageFaultEnable) + " (NOCP): coprocessor instruction " +
-                         core.instruction_text(b.coprocessor_at) + ", and the Cortex-M3 has no coprocessor",
-                     b.coprocessor_at, core.uc_.reg(UC_ARM_REG_LR));
+                         core.instruction_text(at) + ", and the Cortex-M3 has no coprocessor",
+                     at, core.uc_.reg(UC_ARM_REG_LR));
         return;
     }
     if (a == core.charged_block_) {
@@ -249,17 +256,21 @@ bool ImageCore::block_due(std::uint32_t address) {
     return true;
 }
 
+const std::uint8_t* ImageCore::code_at(std::uint32_t address, std::uint32_t size) const {
+    if (kFlash.contains(address, size)) return flash_.data() + (address - kFlash.base);
+    if (kSram.contains(address, size)) return sram_.data() + (address - kSram.base);
+    return nullptr;
+}
+
 const thumb::Block& ImageCore::block_info(std::uint32_t address, std::uint32_t size) {
     CachedBlock* slot = &scratch_block_;
     if (address / 2 < blocks_.size()) {
         slot = &blocks_[address / 2];
         if (slot->size == size) return slot->block;
     }
-    const std::uint8_t* code = nullptr;
-    if (kFlash.contains(address, size)) code = flash_.data() + (address - kFlash.base);
-    if (kSram.contains(address, size)) code = sram_.data() + (address - kSram.base);
-    slot->size = size;
-    slot->block = code != nullptr ? thumb::decode_block(code, address, size) : thumb::Block{};
+    const std::uint8_t* code = code_at(address, size);
+    slot->size = static_cast<std::uint16_t>(size);
+    slot->block = code != nullptr ? thumb::decode_block(code, size) : thumb::Block{};
     return slot->block;
 }
 

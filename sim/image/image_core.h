@@ -77,7 +77,7 @@ private:
         std::uint32_t base;
     };
     struct CachedBlock {
-        std::uint32_t size = 0;  // 0: not decoded
+        std::uint16_t size = 0;  // 0: not decoded
         thumb::Block block;
     };
     struct BadAccess {
@@ -104,6 +104,13 @@ private:
     // Slow path of a block start: false when the block does not run now.
     bool block_due(std::uint32_t address);
     const thumb::Block& block_info(std::uint32_t address, std::uint32_t size);
+    const std::uint8_t* code_at(std::uint32_t address, std::uint32_t size) const;
+    // A word of SRAM the caller knows to lie there.
+    std::uint32_t sram_word(std::uint32_t address) const {
+        const std::uint8_t* p = sram_.data() + (address - kSram.base);
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
     void spin_to_next_event();
     void sleep();
     void busy_wait(std::uint32_t address);
@@ -153,6 +160,7 @@ private:
     bool sleeping_ = false;
     bool stop_requested_ = false;
     bool probing_ = false;
+    bool masks_changed_ = false;  // the block running may change BASEPRI or PRIMASK
     std::uint32_t resume_pc_ = 0;
     std::uint32_t block_ = 0;  // the block running now
     std::uint32_t block_size_ = 0;
