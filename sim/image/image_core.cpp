@@ -56,7 +56,6 @@ ImageCore::ImageCore(Board& board, ElfImage image)
         if (kFlash.contains(s.address)) code_end = std::max<std::uint32_t>(code_end, s.address + static_cast<std::uint32_t>(s.bytes.size()));
     }
     blocks_.resize(code_end / 2);
-
 }
 
 ImageCore::~ImageCore() = default;
