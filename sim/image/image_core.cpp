@@ -221,10 +221,7 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
     const thumb::Block& b = core.block_info(a, size);
     if (b.writes_mask && core.board_.hub().wants<trace::BasepriChange>()) core.masks_changed_ = true;
     if (b.coprocessor) {
-        const std::uint32_t at = thumb::first_coprocessor(core.code_at(a, size), a, size);
-        core.halt_at(core.fault_name("UsageFault", kUsageFaultEnable) + " (NOCP): coprocessor instruction " +
-                         core.instruction_text(at) + ", and the Cortex-M3 has no coprocessor",
-                     at, core.uc_.reg(UC_ARM_REG_LR));
+        core.halt_on_coprocessor(a, size);
         return;
     }
     if (a == core.charged_block_) {
@@ -261,16 +258,19 @@ const std::uint8_t* ImageCore::code_at(std::uint32_t address, std::uint32_t size
     return nullptr;
 }
 
-const thumb::Block& ImageCore::block_info(std::uint32_t address, std::uint32_t size) {
-    CachedBlock* slot = &scratch_block_;
-    if (address / 2 < blocks_.size()) {
-        slot = &blocks_[address / 2];
-        if (slot->size == size) return slot->block;
-    }
+const thumb::Block& ImageCore::decode_block(std::uint32_t address, std::uint32_t size) {
+    CachedBlock* slot = address / 2 < blocks_.size() ? &blocks_[address / 2] : &scratch_block_;
     const std::uint8_t* code = code_at(address, size);
     slot->size = static_cast<std::uint16_t>(size);
     slot->block = code != nullptr ? thumb::decode_block(code, size) : thumb::Block{};
     return slot->block;
+}
+
+void ImageCore::halt_on_coprocessor(std::uint32_t block, std::uint32_t size) {
+    const std::uint32_t at = thumb::first_coprocessor(code_at(block, size), block, size);
+    halt_at(fault_name("UsageFault", kUsageFaultEnable) + " (NOCP): coprocessor instruction " + instruction_text(at) +
+                ", and the Cortex-M3 has no coprocessor",
+            at, uc_.reg(UC_ARM_REG_LR));
 }
 
 // A branch to itself: nothing changes until an exception, so the loop runs

@@ -103,7 +103,12 @@ private:
     std::vector<std::uint32_t> find_wfi() const;
     // Slow path of a block start: false when the block does not run now.
     bool block_due(std::uint32_t address);
-    const thumb::Block& block_info(std::uint32_t address, std::uint32_t size);
+    // The block's decoded facts, cached by its address and size.
+    const thumb::Block& block_info(std::uint32_t address, std::uint32_t size) {
+        if (address / 2 < blocks_.size() && blocks_[address / 2].size == size) return blocks_[address / 2].block;
+        return decode_block(address, size);
+    }
+    [[gnu::noinline]] const thumb::Block& decode_block(std::uint32_t address, std::uint32_t size);
     const std::uint8_t* code_at(std::uint32_t address, std::uint32_t size) const;
     // A word of SRAM the caller knows to lie there.
     std::uint32_t sram_word(std::uint32_t address) const {
@@ -136,6 +141,7 @@ private:
     void halt_at(const std::string& cause, std::uint32_t pc, std::uint32_t lr);
     void halt_in_block(const std::string& cause);
     void halt_on_error(uc_err err);
+    [[gnu::cold, gnu::noinline]] void halt_on_coprocessor(std::uint32_t block, std::uint32_t size);
     std::optional<std::uint32_t> locate_bad_access(std::uint32_t block);
 
     void write_word(std::uint32_t address, std::uint32_t value);
