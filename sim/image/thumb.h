@@ -25,6 +25,15 @@ inline bool writes_mask(std::uint16_t first, std::uint16_t second) {
 }
 inline bool is_cps(std::uint16_t first) { return (first & 0xFFE8) == 0xB660; }
 
+// The instructions an IT instruction makes conditional (1 to 4), or 0 for
+// any other instruction (a hint such as NOP has a mask of 0).
+inline unsigned it_block_length(std::uint16_t first) {
+    if ((first & 0xFF00) != 0xBF00 || (first & 0xF) == 0) return 0;
+    unsigned n = 4;
+    for (unsigned mask = first & 0xF; (mask & 1) == 0; mask >>= 1) --n;
+    return n;
+}
+
 struct Block {
     std::uint16_t instructions = 0;
     bool coprocessor = false;  // holds a coprocessor instruction
