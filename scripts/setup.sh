@@ -15,6 +15,8 @@ packages=(
   libfuzzer-14-dev
   # The timeline test renders the SVG.
   librsvg2-bin
+  # The GDB server's tests drive a debugger in batch mode.
+  gdb-multiarch
 )
 
 missing=()
