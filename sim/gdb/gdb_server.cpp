@@ -101,7 +101,7 @@ GdbServer::GdbServer(Buoy& buoy, ServerOptions options, std::FILE* log)
     address.sin_addr.s_addr = htonl(options.allow_remote ? INADDR_ANY : INADDR_LOOPBACK);
     if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_.get(), 1) != 0)
-        throw std::runtime_error("gdb: cannot listen on port " + std::to_string(options.port) + ": " +
+        throw std::runtime_error(std::string("gdb: cannot listen on port ") + std::to_string(options.port) + ": " +
                                  std::strerror(errno));
     socklen_t size = sizeof address;
     ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size);
@@ -186,7 +186,11 @@ void GdbServer::send(std::string_view payload) {
     send_raw(last_reply_);
 }
 
-void GdbServer::console(const std::string& text) { send("O" + to_hex(text)); }
+void GdbServer::console(const std::string& text) {
+    std::string packet = "O";
+    packet += to_hex(text);
+    send(packet);
+}
 
 // The debugger is gone: its breakpoints and watchpoints with it.
 void GdbServer::leave(const std::string& why) {
@@ -467,7 +471,7 @@ void GdbServer::handle_breakpoint(std::string_view p) {
 
 void GdbServer::handle_query(std::string_view p) {
     if (p.substr(0, 10) == "qSupported") {
-        send("PacketSize=" + hex_number(static_cast<std::uint32_t>(kMaxPayload)) + ";qXfer:features:read+");
+        send(std::string("PacketSize=") + hex_number(static_cast<std::uint32_t>(kMaxPayload)) + ";qXfer:features:read+");
         return;
     }
     if (p.substr(0, std::strlen(kFeaturesRead)) == kFeaturesRead) {
@@ -528,7 +532,7 @@ void GdbServer::handle_monitor(const std::string& command) {
     if (command == "reset halt" || command == "reset" || command == "reset run") {
         core_.reset_core();
         const bool halt = command == "reset halt";
-        console("the core is reset" + std::string(halt ? " and held" : "") + " at the reset vector, " +
+        console(std::string("the core is reset") + (halt ? " and held" : "") + " at the reset vector, " +
                 image::hex32(core_.debug_register(image::DebugRegister::pc)) + "\n");
         if (halt) {
             stop_reply_ = signal_reply(kSigtrap);
@@ -541,7 +545,7 @@ void GdbServer::handle_monitor(const std::string& command) {
     }
     if (command == "time") {
         const std::uint64_t ns = buoy_.now_ns();
-        console("virtual time " + seconds_of(ns) + " (" + std::to_string(ns) + " ns)\n");
+        console(std::string("virtual time ") + seconds_of(ns) + " (" + std::to_string(ns) + " ns)\n");
         send("OK");
         return;
     }

@@ -28,9 +28,13 @@ bool kind_sees(WatchKind kind, bool write) {
 }
 }  // namespace
 
-void ImageCore::forget_code(std::uint32_t begin, std::uint32_t end) {
-    uc_ctl_remove_cache(uc_.get(), begin, end);
-    if (begin < kFlash.base + kFlash.size) std::fill(blocks_.begin(), blocks_.end(), CachedBlock{});
+// Translated code carries the hooks it was translated with, and the bytes.
+void ImageCore::forget_code(std::uint32_t begin, std::uint32_t end) { uc_ctl_remove_cache(uc_.get(), begin, end); }
+
+// Flash and SRAM apart: the emulator walks the range page by page.
+void ImageCore::forget_all_code() {
+    forget_code(kFlash.base, kFlash.base + kFlash.size);
+    forget_code(kSram.base, kSram.base + kSram.size);
 }
 
 void ImageCore::add_breakpoint(std::uint32_t address) {
@@ -42,7 +46,6 @@ void ImageCore::add_breakpoint(std::uint32_t address) {
     }
     const uc_hook hook = uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_breakpoint), this, address, address);
     breakpoints_.emplace(address, Breakpoint{hook, 1});
-    // Translated code carries the hooks it was translated with.
     forget_code(address, address + 2);
 }
 
@@ -67,7 +70,7 @@ void ImageCore::add_watchpoint(std::uint32_t address, std::uint32_t length, Watc
     const uc_hook hook =
         uc_.add_hook(type, reinterpret_cast<void*>(&ImageCore::on_watched), this, begin, address + std::max(length, 1u) - 1);
     watchpoints_.push_back({address, std::max(length, 1u), kind, hook});
-    forget_code(0, kSram.base + kSram.size);
+    forget_all_code();
 }
 
 bool ImageCore::remove_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind) {
@@ -77,7 +80,7 @@ bool ImageCore::remove_watchpoint(std::uint32_t address, std::uint32_t length, W
     if (it == watchpoints_.end()) return false;
     uc_hook_del(uc_.get(), it->hook);
     watchpoints_.erase(it);
-    forget_code(0, kSram.base + kSram.size);
+    forget_all_code();
     return true;
 }
 
@@ -86,7 +89,7 @@ void ImageCore::request_step() {
     step_left_ = 1 + thumb::it_block_length(halfword(resume_pc_));
     if (step_hook_ == 0) {
         step_hook_ = uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_step), this);
-        forget_code(0, kSram.base + kSram.size);
+        forget_all_code();
     }
     step_started_ = false;
 }
@@ -102,7 +105,7 @@ void ImageCore::clear_debug() {
     watch_hit_.reset();
     debug_stop_.reset();
     debugger_attached_ = false;
-    if (hooked) forget_code(0, kSram.base + kSram.size);
+    if (hooked) forget_all_code();
     update_deadline();
 }
 
@@ -110,7 +113,7 @@ void ImageCore::cancel_step() {
     if (step_hook_ == 0) return;
     uc_hook_del(uc_.get(), step_hook_);
     step_hook_ = 0;
-    forget_code(0, kSram.base + kSram.size);
+    forget_all_code();
 }
 
 std::optional<DebugStop> ImageCore::take_debug_stop() {
@@ -209,6 +212,7 @@ bool ImageCore::debug_write(std::uint32_t address, const std::uint8_t* bytes, st
         std::uint8_t* memory = flash ? flash_.data() + (address - kFlash.base) : sram_.data() + (address - kSram.base);
         std::memcpy(memory, bytes, size);
         forget_code(address, end);
+        if (flash) std::fill(blocks_.begin(), blocks_.end(), CachedBlock{});
         return true;
     }
     // A device register takes the access at its own width.

@@ -162,7 +162,7 @@ RunStatus ImageCore::run_until_ns(std::uint64_t t_ns) {
     if (debug_stop_ && step_hook_ != 0) {
         uc_hook_del(uc_.get(), step_hook_);
         step_hook_ = 0;
-        forget_code(0, kSram.base + kSram.size);
+        forget_all_code();
     }
     return board_.halted() ? RunStatus::halted : RunStatus::deadline;
 }

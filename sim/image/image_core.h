@@ -151,6 +151,7 @@ private:
     void watch_access(bool write, std::uint32_t address, unsigned size);
     void debug_stop_at(std::uint32_t address, DebugStop stop);
     void forget_code(std::uint32_t begin, std::uint32_t end);
+    void forget_all_code();
     static void on_interrupt(uc_engine* uc, std::uint32_t intno, void* self);
     static void on_wfi(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_busy_wait(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
