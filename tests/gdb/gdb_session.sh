@@ -131,6 +131,29 @@ reset_load)
   [ "$(grep -c '^Breakpoint 1, vRunReadSensors' "$out/gdb.txt")" -eq 2 ] || fail "the reset core did not reach the sampling task again"
   expect "$out/gdb.txt" '^the core is reset at the reset vector' "no monitor reset"
   ;;
+interrupt)
+  # Ctrl-C: SIGINT to gdb while the core runs makes it send the interrupt
+  # byte; the core stops wherever it is, and continues to a breakpoint.
+  start_sim --duration 1h
+  # gdb in the background, as itself (CTest's limit guards it), to take the
+  # signal once it has sent the continue (its packet log on standard error).
+  "$gdb" -batch -nx "$elf" -ex "set pagination off" -ex "target remote :$port" -ex "set debug remote 1" \
+    -ex "continue" -ex "set debug remote 0" -ex "monitor time" -ex "break xPortSysTickHandler" -ex "continue" \
+    -ex "detach" >"$out/gdb.txt" 2>"$out/gdb.err" &
+  gdb_pid=$!
+  for _ in $(seq 600); do
+    grep -q 'Sending packet: \$c#63' "$out/gdb.err" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -INT "$gdb_pid"
+  wait "$gdb_pid"
+  kill -TERM "$sim_pid" 2>/dev/null
+  wait_sim
+  expect "$out/gdb.txt" 'received signal SIGINT' "the interrupt did not stop the core"
+  # The target's output goes to gdb's standard error here.
+  [ -n "$(monitor_ns <(cat "$out/gdb.txt" "$out/gdb.err"))" ] || fail "no virtual time after the interrupt"
+  expect "$out/gdb.txt" '^Breakpoint 1, .*xPortSysTickHandler' "the core did not continue to the breakpoint"
+  ;;
 kill)
   # kill ends the run with its summary.
   start_sim --duration 1h
