@@ -52,6 +52,11 @@ public:
     std::string register_label(std::uint32_t address) const;
     // The block a device was mapped as ("UART0"): its base and size, false when unknown.
     bool find_block(std::string_view name, std::uint32_t& base, std::uint32_t& size) const;
+    // The device that answers at an address, or null.
+    Device* device_at(std::uint32_t address) const {
+        const Region* r = find(address);
+        return r == nullptr ? nullptr : r->device;
+    }
 
 private:
     struct Region {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chip/lpc17xx_uart.h"
+#include "chip/register_map.h"
 
 namespace sim {
 
@@ -30,14 +30,19 @@ bool parity_bit(std::uint32_t data, unsigned bits, std::uint32_t mode) {
 }  // namespace
 
 Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, trace::Hub& hub)
-    : config_(std::move(config)),
+    : RegisterBlock("UART" + std::to_string(config.port), config.base,
+                    config.modem ? std::span<const chip::reg_info>(chip::UART1_REGISTERS)
+                                 : std::span<const chip::reg_info>(chip::UART_REGISTERS),
+                    Widths::byte_or_word, 2),
+      config_(std::move(config)),
       engine_(engine),
       cpu_(cpu),
       syscon_(syscon),
       pincon_(pincon),
       hub_(hub),
-      fdr_(UART_FDR_RESET),
-      ter_(UART_TER_TXEN),
+      dll_(static_cast<std::uint8_t>(chip::reset_of(chip::UART_REGISTERS, "DLL"))),
+      fdr_(chip::reset_of(chip::UART_REGISTERS, "FDR")),
+      ter_(static_cast<std::uint8_t>(chip::reset_of(chip::UART_REGISTERS, "TER"))),
       cti_timer_(engine, [this] {
           if (!rx_.empty()) cti_ = true;
           update_irq();
@@ -45,122 +50,65 @@ Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& 
       tx_timer_(engine, [this] { on_tx_done(); }),
       thre_timer_(engine, [this] { on_thre_delay(); }),
       rx_timer_(engine, [this] { on_rx_frame(); }) {
+    define_registers();
     syscon_.on_power_change([this] { update_irq(); });
-}
-
-std::string Uart::register_name(std::uint32_t offset) const {
-    switch (offset) {
-        case UART_RBR_THR_DLL: return dlab() ? "DLL" : "RBR/THR";
-        case UART_DLM_IER: return dlab() ? "DLM" : "IER";
-        case UART_IIR_FCR: return "IIR/FCR";
-        case UART_LCR: return "LCR";
-        case UART_MCR: return config_.modem ? "MCR" : "";
-        case UART_LSR: return "LSR";
-        case UART_MSR: return config_.modem ? "MSR" : "";
-        case UART_SCR: return "SCR";
-        case UART_ACR: return "ACR";
-        case UART_ICR: return config_.modem ? "" : "ICR";
-        case UART_FDR: return "FDR";
-        case UART_TER: return "TER";
-        default: return {};
-    }
-}
-
-bool Uart::has_register(std::uint32_t offset) const {
-    switch (offset) {
-        case UART_RBR_THR_DLL:
-        case UART_DLM_IER:
-        case UART_IIR_FCR:
-        case UART_LCR:
-        case UART_LSR:
-        case UART_SCR:
-        case UART_ACR:
-        case UART_FDR:
-        case UART_TER: return true;
-        case UART_MCR:
-        case UART_MSR: return config_.modem;
-        case UART_ICR: return !config_.modem;
-        default: return false;
-    }
 }
 
 // ---- register access -------------------------------------------------------
 
-AccessStatus Uart::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (!has_register(offset)) return AccessStatus::unmapped;
-    if (width != 1 && width != 4) return AccessStatus::bad_width;
-    if (!powered()) {
-        value = 0;
-        return AccessStatus::ok;
+void Uart::define_registers() {
+    constexpr int kDlab0 = 0, kDlab1 = 1;
+    const uart_block r = make_uart_block(config_.base);
+    const board::uart_block b = board::make_uart_block(config_.base);
+    const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v & kByteMask); };
+    define(r.RBR, kDlab0).read([this] { return read_rbr(); });
+    define(r.THR, kDlab0).write([this, byte](std::uint32_t v) { write_thr(byte(v)); });
+    define(r.IER, kDlab0).read([this] { return ier_; }).write([this](std::uint32_t v) { write_ier(v); });
+    define(r.DLL, kDlab1).read([this] { return dll_; }).write([this, byte](std::uint32_t v) { dll_ = byte(v); });
+    define(r.DLM, kDlab1).read([this] { return dlm_; }).write([this, byte](std::uint32_t v) { dlm_ = byte(v); });
+    define(r.IIR).read([this] { return read_iir(); });
+    define(r.FCR).write([this, byte](std::uint32_t v) { write_fcr(byte(v)); });
+    define(r.LCR).read([this] { return lcr_; }).write([this, byte](std::uint32_t v) {
+        lcr_ = byte(v);
+        select_bank(dlab() ? kDlab1 : kDlab0);
+    });
+    define(r.LSR).read([this] { return read_lsr(); });
+    define(r.SCR).read([this] { return scr_; }).write([this, byte](std::uint32_t v) { scr_ = byte(v); });
+    define(r.FDR).read([this] { return fdr_; }).write([this](std::uint32_t v) {
+        fdr_ = v & (UART_FDR_DIVADDVAL_MASK | (UART_FDR_MULVAL_MASK << UART_FDR_MULVAL_SHIFT));
+    });
+    define(r.TER).read([this] { return ter_; }).write([this, byte](std::uint32_t v) {
+        ter_ = byte(v) & UART_TER_TXEN;
+        start_tx();
+    });
+    define(b.ACR).read([this] { return acr_; }).write([this](std::uint32_t v) { acr_ = v; });
+    if (config_.modem) {
+        define(b.MCR).read([this] { return mcr_; }).write([this, byte](std::uint32_t v) { mcr_ = byte(v); });
+        define(b.MSR).read([] { return 0u; });
+    } else {
+        define(b.ICR).read([this] { return icr_; }).write([this](std::uint32_t v) { icr_ = v; });
     }
-    switch (offset) {
-        case UART_RBR_THR_DLL: value = dlab() ? dll_ : read_rbr(); break;
-        case UART_DLM_IER: value = dlab() ? dlm_ : ier_; break;
-        case UART_IIR_FCR: {
-            const std::uint32_t id = interrupt_id();
-            value = (fifo_enabled_ ? UART_IIR_FIFO_ENABLED : 0) |
-                    (id == 0 ? UART_IIR_NO_INT : id << UART_IIR_ID_SHIFT);
-            if (id == UART_IIR_ID_THRE) {
-                thre_int_ = false;
-                update_irq();
-            }
-            break;
-        }
-        case UART_LCR: value = lcr_; break;
-        case UART_MCR: value = mcr_; break;
-        case UART_LSR:
-            value = lsr();
-            overrun_ = false;
-            if (!rx_.empty()) rx_.front().errors = 0;
-            update_irq();
-            break;
-        case UART_MSR: value = 0; break;
-        case UART_SCR: value = scr_; break;
-        case UART_ACR: value = acr_; break;
-        case UART_ICR: value = icr_; break;
-        case UART_FDR: value = fdr_; break;
-        case UART_TER: value = ter_; break;
-        default: return AccessStatus::unmapped;
-    }
-    if (width == 1) value &= kByteMask;
-    return AccessStatus::ok;
+    power_from(syscon_.pconp_word(), config_.pconp_bit);
+    check_every_row_defined();
 }
 
-AccessStatus Uart::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (!has_register(offset)) return AccessStatus::unmapped;
-    if (width != 1 && width != 4) return AccessStatus::bad_width;
-    if (offset == UART_LSR || offset == UART_MSR) return AccessStatus::read_only;
-    if (!powered()) return AccessStatus::ok;
-    const auto byte = static_cast<std::uint8_t>(value & kByteMask);
-    switch (offset) {
-        case UART_RBR_THR_DLL:
-            if (dlab()) {
-                dll_ = byte;
-            } else {
-                write_thr(byte);
-            }
-            break;
-        case UART_DLM_IER:
-            if (dlab()) {
-                dlm_ = byte;
-            } else {
-                write_ier(value);
-            }
-            break;
-        case UART_IIR_FCR: write_fcr(byte); break;
-        case UART_LCR: lcr_ = byte; break;
-        case UART_MCR: mcr_ = byte; break;
-        case UART_SCR: scr_ = byte; break;
-        case UART_ACR: acr_ = value; break;
-        case UART_ICR: icr_ = value; break;
-        case UART_FDR: fdr_ = value & (UART_FDR_DIVADDVAL_MASK | (UART_FDR_MULVAL_MASK << UART_FDR_MULVAL_SHIFT)); break;
-        case UART_TER:
-            ter_ = byte & UART_TER_TXEN;
-            start_tx();
-            break;
-        default: return AccessStatus::unmapped;
+std::uint32_t Uart::read_iir() {
+    const std::uint32_t id = interrupt_id();
+    const std::uint32_t value =
+        (fifo_enabled_ ? UART_IIR_FIFO_ENABLED : 0) | (id == 0 ? UART_IIR_NO_INT : id << UART_IIR_ID_SHIFT);
+    if (id == UART_IIR_ID_THRE) {
+        thre_int_ = false;
+        update_irq();
     }
-    return AccessStatus::ok;
+    return value;
+}
+
+std::uint32_t Uart::read_lsr() {
+    const std::uint32_t value = lsr();
+    overrun_ = false;
+    if (!rx_.empty()) rx_.front().errors = 0;
+    update_irq();
+    return value;
 }
 
 // ---- line format and rate --------------------------------------------------

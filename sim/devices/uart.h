@@ -14,7 +14,7 @@
 
 #include "chip/lpc17xx_pincon.h"
 
-#include "sim/bus/device.h"
+#include "sim/bus/register_block.h"
 #include "sim/cpu/cpu.h"
 #include "sim/devices/pincon.h"
 #include "sim/devices/syscon.h"
@@ -36,18 +36,13 @@ struct UartConfig {
     bool modem;  // UART1 has the modem registers and no IrDA control
 };
 
-class Uart : public Device, public SerialLine {
+class Uart : public RegisterBlock, public SerialLine {
 public:
     static constexpr double kRateTolerance = 0.03;
     static constexpr unsigned kCtiCharacters = 4;
 
     // Bytes and frames are reported to hub.
     Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, trace::Hub& hub);
-
-    std::string name() const override { return "UART" + std::to_string(config_.port); }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
     void attach(SerialPeer* peer) override { peer_ = peer; }
     void send_to_chip(std::uint8_t byte, double baud) override;
@@ -74,7 +69,7 @@ private:
         Cycles end;
     };
 
-    bool has_register(std::uint32_t offset) const;
+    void define_registers();
     bool dlab() const;
     bool routed(std::span<const lpc17xx::pin_function> pins) const;
     unsigned word_bits() const;
@@ -83,6 +78,8 @@ private:
     unsigned frame_halfbits() const;
     Cycles halfbit_cycles(unsigned halfbits) const;
     std::uint32_t interrupt_id() const;
+    std::uint32_t read_iir();
+    std::uint32_t read_lsr();
     std::uint32_t lsr() const;
     std::uint32_t trigger_level() const;
 
@@ -110,7 +107,7 @@ private:
     trace::Hub& hub_;
     SerialPeer* peer_ = nullptr;
 
-    std::uint8_t dll_ = 1;
+    std::uint8_t dll_;
     std::uint8_t dlm_ = 0;
     std::uint32_t ier_ = 0;
     std::uint8_t lcr_ = 0;
