@@ -1,6 +1,7 @@
 #include "sim/bus/register_block.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace sim {
@@ -21,7 +22,9 @@ RegisterBlock::RegisterBlock(std::string name, std::uint32_t base, std::span<con
       widths_mask_(widths == Widths::word ? 1u << 4 : (1u << 1) | (1u << 4)),
       lane_rows_(table.size()),
       has_read_(table.size()),
-      has_write_(table.size()) {
+      has_write_(table.size()),
+      unimplemented_names_(table.size()),
+      unimplemented_bits_(table.size()) {
     for (const chip::reg_info& r : table_)
         words_ = std::max(words_, (r.offset + std::uint32_t{r.width} * r.count + kWordBytes - 1) / kWordBytes);
     banks_.assign(static_cast<std::size_t>(banks), std::vector<Slot>(words_));
@@ -71,6 +74,7 @@ void RegisterBlock::set_write(std::size_t row, int bank, Write fn) {
         s.write_row = static_cast<std::int16_t>(row);
         s.index = index;
         s.lanes = lane_rows_[row];
+        s.unimplemented = unimplemented_bits_[row];
     });
     has_write_[row] = true;
 }
@@ -82,6 +86,29 @@ void RegisterBlock::set_lanes(std::size_t row) {
     });
 }
 
+void RegisterBlock::set_unimplemented(std::size_t row, std::uint32_t bits, const char* name) {
+    unimplemented_names_[row] = name;
+    unimplemented_bits_[row] = bits;
+    any_unimplemented_ = true;
+    for_each_slot(row, kEveryBank, [&](Slot& s, std::uint16_t) {
+        if (s.write_row == static_cast<std::int16_t>(row)) s.unimplemented = bits;
+    });
+}
+
+// "FLASHCFG written with 0x00004000: bits 11:0 must keep their value 0x03A"
+void RegisterBlock::halt_on_unimplemented(const Slot& s, std::uint32_t value) const {
+    const chip::reg_info& row = table_[static_cast<std::size_t>(s.write_row)];
+    const int high = 31 - __builtin_clz(s.unimplemented), low = __builtin_ctz(s.unimplemented);
+    const std::string bits = high == low ? "bit " + std::to_string(low) : "bits " + std::to_string(high) + ":" + std::to_string(low);
+    const char* name = unimplemented_names_[static_cast<std::size_t>(s.write_row)];
+    char text[160];
+    std::snprintf(text, sizeof text, "%s written with 0x%08X: %s%s must keep %s value 0x%0*X", row.name, value,
+                  name != nullptr ? (std::string(name) + ", ").c_str() : "",
+                  name != nullptr ? (bits + ", is not modelled and").c_str() : bits.c_str(), name != nullptr ? "its" : "their",
+                  (high - low) / 4 + 1, (row.reset & s.unimplemented) >> low);
+    halt_(text);
+}
+
 void RegisterBlock::check_every_row_defined() const {
     std::string missing;
     for (std::size_t i = 0; i < table_.size(); ++i) {
@@ -90,6 +117,7 @@ void RegisterBlock::check_every_row_defined() const {
         if ((read_due && !has_read_[i]) || (write_due && !has_write_[i])) missing += std::string(" ") + table_[i].name;
     }
     if (!missing.empty()) throw std::logic_error(name_ + ": no behaviour for" + missing);
+    if (!halt_ && any_unimplemented_) throw std::logic_error(name_ + ": unimplemented bits, and no halt to report them");
 }
 
 AccessStatus RegisterBlock::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
@@ -125,6 +153,10 @@ AccessStatus RegisterBlock::write(std::uint32_t offset, unsigned width, std::uin
     if (!s.write) return AccessStatus::read_only;
     if (on_access_) on_access_(offset);
     if (unpowered()) return AccessStatus::ok;
+    if (((value ^ table_[static_cast<std::size_t>(s.write_row)].reset) & s.unimplemented) != 0) {
+        halt_on_unimplemented(s, value);
+        return AccessStatus::ok;
+    }
     if (s.lanes) {
         const std::uint32_t lanes = width_mask(width) << (8 * byte);
         s.write(s.index, (value << (8 * byte)) & lanes, lanes);

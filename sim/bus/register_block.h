@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <span>
 #include <string>
@@ -96,6 +97,13 @@ protected:
             block_.set_lanes(row_);
             return *this;
         }
+        // Bits the model does not implement (name them when the manual
+        // does): a write that changes them from their reset value halts
+        // the core instead of taking effect.
+        Definition& unimplemented(std::uint32_t bits, const char* name = nullptr) {
+            block_.set_unimplemented(row_, bits, name);
+            return *this;
+        }
         // The row's reset value, for a model's state.
         std::uint32_t reset() const { return block_.table_[row_].reset; }
 
@@ -130,6 +138,8 @@ protected:
         power_word_ = &word;
         power_bit_ = bit;
     }
+    // Where a write to unimplemented bits halts the core.
+    void halt_with(std::function<void(std::string)> halt) { halt_ = std::move(halt); }
     // Called with the offset of every access a register takes, before it.
     template <typename F>
     void on_access(F f) {
@@ -146,6 +156,7 @@ private:
         std::int16_t write_row = -1;
         std::uint16_t index = 0;  // the word's index in its row
         bool lanes = false;
+        std::uint32_t unimplemented = 0;  // of the row written
     };
 
     template <typename F, bool Array>
@@ -173,6 +184,8 @@ private:
     void set_read(std::size_t row, int bank, Read fn);
     void set_write(std::size_t row, int bank, Write fn);
     void set_lanes(std::size_t row);
+    void set_unimplemented(std::size_t row, std::uint32_t bits, const char* name);
+    void halt_on_unimplemented(const Slot& s, std::uint32_t value) const;
     template <typename Fn>
     void for_each_slot(std::size_t row, int bank, Fn fn);
     bool unpowered() const { return power_word_ != nullptr && (*power_word_ & power_bit_) == 0; }
@@ -190,6 +203,10 @@ private:
     const std::uint32_t* power_word_ = nullptr;
     std::uint32_t power_bit_ = 0;
     InlineFn<void(std::uint32_t)> on_access_;
+    std::vector<const char*> unimplemented_names_;  // per row
+    std::vector<std::uint32_t> unimplemented_bits_;
+    bool any_unimplemented_ = false;
+    std::function<void(std::string)> halt_;
 };
 
 }  // namespace sim

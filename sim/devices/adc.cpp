@@ -28,7 +28,10 @@ Adc::Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt, trace::Hub&
       hub_(hub),
       timer_(engine, [this] { finish(); }),
       inten_(chip::reset_of(chip::ADC_REGISTERS, "AD0INTEN")) {
-    define(AD0CR).read([this] { return cr_; }).write([this](std::uint32_t v) { write_cr(v); });
+    // Burst mode is not modelled: only software-started single conversions.
+    define(AD0CR).unimplemented(AD0CR_BURST, "BURST").read([this] { return cr_; }).write([this](std::uint32_t v) {
+        write_cr(v);
+    });
     define(AD0GDR).read([this] { return read_gdr(); });
     define(AD0DR).read([this](unsigned channel) { return read_dr(channel); });
     define(board::AD0INTEN).read([this] { return inten_; }).write([this](std::uint32_t v) {
@@ -37,6 +40,7 @@ Adc::Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt, trace::Hub&
     });
     define(board::AD0STAT).read([this] { return status(); });
     power_from(syscon_.pconp_word(), PCONP_PCADC);
+    halt_with(halt_);
     check_every_row_defined();
     syscon_.on_power_change([this] {
         if (!powered()) timer_.cancel();
@@ -92,7 +96,7 @@ void Adc::write_cr(std::uint32_t value) {
         timer_.cancel();
         return;
     }
-    if ((cr_ & AD0CR_START_MASK) == AD0CR_START_NOW && !(cr_ & AD0CR_BURST)) start();
+    if ((cr_ & AD0CR_START_MASK) == AD0CR_START_NOW) start();
 }
 
 void Adc::start() {

@@ -31,12 +31,16 @@ Syscon::Syscon(Engine& engine, Cpu::HaltFn halt)
       osc_timer_(engine, [this] { on_oscillator_stable(); }),
       lock_timer_(engine, [this] { on_lock(); }),
       cclk_hz_(IRC_HZ) {
+    halt_with(halt_);
     define_registers();
     engine_.set_core_clock(cclk_hz_);
 }
 
 void Syscon::define_registers() {
-    define(FLASHCFG).read([this] { return flashcfg_; }).write([this](std::uint32_t v) { write_flashcfg(v); });
+    // Bits 11:0 are not the model's to change.
+    define(FLASHCFG).unimplemented(FLASHCFG_RESERVED_MASK).read([this] { return flashcfg_; }).write([this](std::uint32_t v) {
+        flashcfg_ = (v & FLASHCFG_FLASHTIM_MASK) | (kFlashcfgReset & FLASHCFG_RESERVED_MASK);
+    });
     define(PLL0CON).read([this] { return pll0con_written_; }).write([this](std::uint32_t v) {
         pll0con_written_ = v & kPll0ConMask;
     });
@@ -67,18 +71,6 @@ void Syscon::define_registers() {
         if (offset != kFeedOffset) feed_started_ = false;
     });
     check_every_row_defined();
-}
-
-// Bits 11:0 are not the model's to change: a write that changes them halts.
-void Syscon::write_flashcfg(std::uint32_t value) {
-    if ((value & FLASHCFG_RESERVED_MASK) != (kFlashcfgReset & FLASHCFG_RESERVED_MASK)) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "FLASHCFG written with 0x%08X: bits 11:0 must keep their value 0x%03X", value,
-                      kFlashcfgReset & FLASHCFG_RESERVED_MASK);
-        halt_(buf);
-        return;
-    }
-    flashcfg_ = (value & FLASHCFG_FLASHTIM_MASK) | (kFlashcfgReset & FLASHCFG_RESERVED_MASK);
 }
 
 std::uint32_t Syscon::pll0stat() const {

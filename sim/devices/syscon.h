@@ -49,7 +49,6 @@ public:
 
 private:
     void define_registers();
-    void write_flashcfg(std::uint32_t value);
     void write_clksrcsel(std::uint32_t value);
     void write_scs(std::uint32_t value);
     void write_feed(std::uint32_t value);
