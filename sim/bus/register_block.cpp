@@ -7,8 +7,6 @@
 namespace sim {
 
 namespace {
-constexpr std::uint32_t width_mask(unsigned width) { return width >= 4 ? ~0u : (1u << (8 * width)) - 1; }
-
 std::string element_name(const chip::reg_info& row, unsigned index) {
     return row.count > 1 ? row.name + std::to_string(index) : std::string(row.name);
 }
@@ -118,52 +116,6 @@ void RegisterBlock::check_every_row_defined() const {
     }
     if (!missing.empty()) throw std::logic_error(name_ + ": no behaviour for" + missing);
     if (!halt_ && any_unimplemented_) throw std::logic_error(name_ + ": unimplemented bits, and no halt to report them");
-}
-
-AccessStatus RegisterBlock::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    const std::uint32_t word = offset / kWordBytes;
-    if (word >= words_) return AccessStatus::unmapped;
-    const Slot& s = slots_[word];
-    const std::uint32_t byte = offset % kWordBytes;
-    if (s.read_row < 0 && s.write_row < 0) return AccessStatus::unmapped;
-    if (!s.lanes) {
-        if (byte != 0) return AccessStatus::unmapped;
-        if ((widths_mask_ & (1u << width)) == 0) return AccessStatus::bad_width;
-    }
-    if (!s.read) return AccessStatus::write_only;
-    if (on_access_) on_access_(offset);
-    if (unpowered()) {
-        value = 0;
-        return AccessStatus::ok;
-    }
-    value = (s.read(s.index) >> (8 * byte)) & width_mask(width);
-    return AccessStatus::ok;
-}
-
-AccessStatus RegisterBlock::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    const std::uint32_t word = offset / kWordBytes;
-    if (word >= words_) return AccessStatus::unmapped;
-    const Slot& s = slots_[word];
-    const std::uint32_t byte = offset % kWordBytes;
-    if (s.read_row < 0 && s.write_row < 0) return AccessStatus::unmapped;
-    if (!s.lanes) {
-        if (byte != 0) return AccessStatus::unmapped;
-        if ((widths_mask_ & (1u << width)) == 0) return AccessStatus::bad_width;
-    }
-    if (!s.write) return AccessStatus::read_only;
-    if (on_access_) on_access_(offset);
-    if (unpowered()) return AccessStatus::ok;
-    if (((value ^ table_[static_cast<std::size_t>(s.write_row)].reset) & s.unimplemented) != 0) {
-        halt_on_unimplemented(s, value);
-        return AccessStatus::ok;
-    }
-    if (s.lanes) {
-        const std::uint32_t lanes = width_mask(width) << (8 * byte);
-        s.write(s.index, (value << (8 * byte)) & lanes, lanes);
-    } else {
-        s.write(s.index, value, width_mask(width));
-    }
-    return AccessStatus::ok;
 }
 
 std::string RegisterBlock::register_name(std::uint32_t offset) const {

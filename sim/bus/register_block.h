@@ -189,6 +189,7 @@ private:
     template <typename Fn>
     void for_each_slot(std::size_t row, int bank, Fn fn);
     bool unpowered() const { return power_word_ != nullptr && (*power_word_ & power_bit_) == 0; }
+    static constexpr unsigned kByteBits = 8;
 
     std::string name_;
     std::uint32_t base_;
@@ -208,5 +209,55 @@ private:
     bool any_unimplemented_ = false;
     std::function<void(std::string)> halt_;
 };
+
+namespace detail {
+constexpr std::uint32_t width_mask(unsigned width) { return width >= 4 ? ~0u : (1u << (8 * width)) - 1; }
+}  // namespace detail
+
+inline AccessStatus RegisterBlock::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+    const std::uint32_t word = offset / kWordBytes;
+    if (word >= words_) return AccessStatus::unmapped;
+    const Slot& s = slots_[word];
+    const std::uint32_t byte = offset % kWordBytes;
+    if (s.read_row < 0 && s.write_row < 0) return AccessStatus::unmapped;
+    if (!s.lanes) {
+        if (byte != 0) return AccessStatus::unmapped;
+        if ((widths_mask_ & (1u << width)) == 0) return AccessStatus::bad_width;
+    }
+    if (!s.read) return AccessStatus::write_only;
+    if (on_access_) on_access_(offset);
+    if (unpowered()) {
+        value = 0;
+        return AccessStatus::ok;
+    }
+    value = (s.read(s.index) >> (kByteBits * byte)) & detail::width_mask(width);
+    return AccessStatus::ok;
+}
+
+inline AccessStatus RegisterBlock::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+    const std::uint32_t word = offset / kWordBytes;
+    if (word >= words_) return AccessStatus::unmapped;
+    const Slot& s = slots_[word];
+    const std::uint32_t byte = offset % kWordBytes;
+    if (s.read_row < 0 && s.write_row < 0) return AccessStatus::unmapped;
+    if (!s.lanes) {
+        if (byte != 0) return AccessStatus::unmapped;
+        if ((widths_mask_ & (1u << width)) == 0) return AccessStatus::bad_width;
+    }
+    if (!s.write) return AccessStatus::read_only;
+    if (on_access_) on_access_(offset);
+    if (unpowered()) return AccessStatus::ok;
+    if (s.unimplemented != 0 && ((value ^ table_[static_cast<std::size_t>(s.write_row)].reset) & s.unimplemented) != 0) {
+        halt_on_unimplemented(s, value);
+        return AccessStatus::ok;
+    }
+    if (s.lanes) {
+        const std::uint32_t lanes = detail::width_mask(width) << (kByteBits * byte);
+        s.write(s.index, (value << (kByteBits * byte)) & lanes, lanes);
+    } else {
+        s.write(s.index, value, detail::width_mask(width));
+    }
+    return AccessStatus::ok;
+}
 
 }  // namespace sim

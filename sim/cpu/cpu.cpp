@@ -76,6 +76,7 @@ void Cpu::clear_pending(int exception) {
 
 void Cpu::set_priority(int exception, std::uint8_t field) {
     priority_[exception] = field & kImplementedMask;
+    if (is_active(exception)) restack_priorities();
     update_execution_priority();
 }
 
@@ -112,11 +113,19 @@ int Cpu::priority_of(int exception) const {
 }
 
 void Cpu::update_execution_priority() {
-    int p = kThreadPriority;
-    for (int e : active_) p = std::min(p, priority_of(e));
+    int p = active_.empty() ? kThreadPriority : active_.back().priority;
     if (basepri_ != 0) p = std::min(p, static_cast<int>(basepri_));
     if (primask_) p = std::min(p, 0);
     exec_priority_ = p;
+}
+
+// An active exception's priority changed: the running highest is made again.
+void Cpu::restack_priorities() {
+    int p = kThreadPriority;
+    for (Active& a : active_) {
+        p = std::min(p, priority_of(a.exception));
+        a.priority = p;
+    }
 }
 
 void Cpu::take_pending_slow() {
@@ -143,7 +152,8 @@ void Cpu::take_pending_slow() {
 
 void Cpu::enter(int exception) {
     pending_ &= ~bit(exception);
-    active_.push_back(exception);
+    active_.push_back({exception, std::min(active_.empty() ? kThreadPriority : active_.back().priority,
+                                           priority_of(exception))});
     active_mask_ |= bit(exception);
     update_execution_priority();
     ++exceptions_taken_;
@@ -161,7 +171,7 @@ void Cpu::enter(int exception) {
 // inside PendSV), but it always leaves the innermost exception.
 void Cpu::leave() {
     if (active_.empty()) return;
-    const int top = active_.back();
+    const int top = active_.back().exception;
     active_.pop_back();
     active_mask_ &= ~bit(top);
     if (line_ & bit(top)) pending_ |= bit(top);

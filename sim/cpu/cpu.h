@@ -55,7 +55,7 @@ public:
     void set_primask(bool value);
 
     // Number of the exception being handled, 0 in thread mode.
-    int current_exception() const { return active_.empty() ? 0 : active_.back(); }
+    int current_exception() const { return active_.empty() ? 0 : active_.back().exception; }
     int execution_priority() const { return exec_priority_; }
 
     // Takes every pending exception that beats the execution priority,
@@ -79,6 +79,7 @@ private:
     void enter(int exception);
     void leave();
     void update_execution_priority();
+    void restack_priorities();
 
     int irq_count_;
     HaltFn halt_;
@@ -87,7 +88,11 @@ private:
     std::uint64_t enabled_ = 0;  // system exceptions are always enabled
     std::uint64_t line_ = 0;     // asserted device request lines, by exception number
     std::uint64_t active_mask_ = 0;
-    std::vector<int> active_;
+    struct Active {
+        int exception;
+        int priority;  // the highest of the active exceptions' up to this one
+    };
+    std::vector<Active> active_;
     std::uint8_t priority_[kMaxExceptions] = {};
     Handler handlers_[kMaxExceptions] = {};
     std::uint8_t basepri_ = 0;

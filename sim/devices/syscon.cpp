@@ -115,15 +115,6 @@ bool Syscon::pll0_connected() const {
     return (con_ & PLL0CON_PLLE0) && (con_ & PLL0CON_PLLC0) && locked_;
 }
 
-std::uint32_t Syscon::pclk_divider(PclkField field) const {
-    switch ((pclksel_[field.reg] >> field.shift) & PCLKSEL_MASK) {
-        case PCLKSEL_CCLK_DIV_1: return 1;
-        case PCLKSEL_CCLK_DIV_2: return 2;
-        case PCLKSEL_CCLK_DIV_8: return 8;
-        default: return 4;
-    }
-}
-
 std::uint32_t Syscon::pll_input_hz() const {
     switch (clksrcsel_) {
         case CLKSRCSEL_IRC: return IRC_HZ;

@@ -44,7 +44,9 @@ public:
     // Called after every change of PCONP.
     void on_power_change(std::function<void()> fn) { power_listeners_.push_back(std::move(fn)); }
     // Divider of the core clock for a peripheral: 4, 1, 2 or 8.
-    std::uint32_t pclk_divider(PclkField field) const;
+    std::uint32_t pclk_divider(PclkField field) const {
+        return lpc17xx::pclksel_divider(pclksel_[field.reg] >> field.shift);
+    }
     std::uint32_t pclk_hz(PclkField field) const { return cclk_hz_ / pclk_divider(field); }
 
 private:

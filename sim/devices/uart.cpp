@@ -16,6 +16,11 @@ constexpr unsigned kStartBits = 1;
 constexpr unsigned kHalf = 2;
 // The world's frames are start, 8 data bits, stop.
 constexpr unsigned kWorldDataBits = 8;
+// LCR's word length, stop bits, parity enable and parity kind.
+constexpr std::uint8_t kFormatBits = 0x3F;
+// Sample points land in the start bit (0), a data bit (1 to 8) or the stop
+// bit and the idle line after it (9).
+constexpr unsigned kStopOrIdle = kStartBits + kWorldDataBits;
 
 bool parity_bit(std::uint32_t data, unsigned bits, std::uint32_t mode) {
     bool odd = false;
@@ -52,6 +57,8 @@ Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& 
       rx_timer_(engine, [this] { on_rx_frame(); }) {
     define_registers();
     syscon_.on_power_change([this] { update_irq(); });
+    pincon_.on_change([this] { update_routes(); });
+    update_routes();
 }
 
 // ---- register access -------------------------------------------------------
@@ -106,7 +113,10 @@ std::uint32_t Uart::read_iir() {
 std::uint32_t Uart::read_lsr() {
     const std::uint32_t value = lsr();
     overrun_ = false;
-    if (!rx_.empty()) rx_.front().errors = 0;
+    if (!rx_.empty() && rx_.front().errors != 0) {
+        rx_.front().errors = 0;
+        --rx_with_errors_;
+    }
     update_irq();
     return value;
 }
@@ -119,6 +129,11 @@ bool Uart::routed(std::span<const lpc17xx::pin_function> pins) const {
     return std::any_of(pins.begin(), pins.end(), [this](const lpc17xx::pin_function& p) {
         return pincon_.function(static_cast<int>(p.port), static_cast<int>(p.pin)) == p.function;
     });
+}
+
+void Uart::update_routes() {
+    tx_routed_ = routed(config_.txd);
+    rx_routed_ = routed(config_.rxd);
 }
 
 unsigned Uart::word_bits() const { return UART_LCR_WLS_BASE_BITS + (lcr_ & UART_LCR_WLS_MASK); }
@@ -143,11 +158,21 @@ Cycles Uart::halfbit_cycles(unsigned halfbits) const {
     return (num + den / 2) / den;
 }
 
-double Uart::baud() const {
-    if (divisor() == 0) return 0.0;
-    const double mul = std::max<std::uint32_t>(1, (fdr_ >> UART_FDR_MULVAL_SHIFT) & UART_FDR_MULVAL_MASK);
-    const double divadd = fdr_ & UART_FDR_DIVADDVAL_MASK;
-    return syscon_.pclk_hz(config_.pclk) / (UART_OVERSAMPLING * divisor() * (1.0 + divadd / mul));
+const Uart::Timing& Uart::timing() const {
+    Timing& t = timing_;
+    const std::uint8_t format = lcr_ & kFormatBits;
+    const std::uint32_t divider = syscon_.pclk_divider(config_.pclk);
+    const std::uint32_t cclk = engine_.core_clock_hz();
+    if (t.divisor == divisor() && t.fdr == fdr_ && t.format == format && t.pclk_divider == divider && t.cclk_hz == cclk)
+        return t;
+    t = {divisor(), fdr_, format, divider, cclk, 0.0, halfbit_cycles(frame_halfbits()),
+         halfbit_cycles(frame_halfbits() - stop_halfbits())};
+    if (divisor() != 0) {
+        const double mul = std::max<std::uint32_t>(1, (fdr_ >> UART_FDR_MULVAL_SHIFT) & UART_FDR_MULVAL_MASK);
+        const double divadd = fdr_ & UART_FDR_DIVADDVAL_MASK;
+        t.baud = syscon_.pclk_hz(config_.pclk) / (UART_OVERSAMPLING * divisor() * (1.0 + divadd / mul));
+    }
+    return t;
 }
 
 bool Uart::divisor_usable() const { return divisor() != 0; }
@@ -162,7 +187,7 @@ std::uint32_t Uart::lsr() const {
     if (overrun_) v |= UART_LSR_OE;
     if (tx_.empty()) v |= UART_LSR_THRE;
     if (tx_.empty() && !tsr_busy_) v |= UART_LSR_TEMT;
-    if (std::any_of(rx_.begin(), rx_.end(), [](const RxEntry& e) { return e.errors != 0; })) v |= UART_LSR_RXFE;
+    if (rx_with_errors_ != 0) v |= UART_LSR_RXFE;
     return v;
 }
 
@@ -200,6 +225,7 @@ void Uart::write_fcr(std::uint32_t value) {
     trigger_index_ = (value >> UART_FCR_TRIGGER_SHIFT) & UART_FCR_TRIGGER_MASK;
     if (value & UART_FCR_RX_RESET) {
         rx_.clear();
+        rx_with_errors_ = 0;
         cti_ = false;
         cti_timer_.cancel();
     }
@@ -216,7 +242,7 @@ void Uart::write_thr(std::uint8_t byte) {
     hub_.emit<trace::UartByte>(config_.port, true, byte);
     thre_int_ = false;
     thre_timer_.cancel();
-    if (tx_.size() < UART_FIFO_DEPTH) tx_.push_back(byte);
+    if (!tx_.full()) tx_.push_back(byte);
     if (tx_.size() >= 2) two_in_thr_ = true;
     start_tx();
     update_irq();
@@ -238,7 +264,7 @@ void Uart::thr_emptied() {
     if (two_in_thr_) {
         thre_int_ = true;
     } else {
-        thre_timer_.after(halfbit_cycles(frame_halfbits() - stop_halfbits()));
+        thre_timer_.after(timing().thre_delay);
     }
     two_in_thr_ = false;
     update_irq();
@@ -265,7 +291,7 @@ void Uart::on_tx_done() {
 
 void Uart::send_to_chip(std::uint8_t byte, double baud_rate) {
     const Cycles start = std::max(engine_.now(), rx_line_free_at_);
-    const Cycles end = start + SerialLine::frame_cycles(engine_, baud_rate);
+    const Cycles end = start + incoming_frame_(engine_, baud_rate);
     rx_line_free_at_ = end;
     incoming_.push_back({byte, baud_rate, end});
     if (!rx_timer_.armed()) rx_timer_.at(end);
@@ -275,27 +301,46 @@ void Uart::on_rx_frame() {
     const Incoming in = incoming_.front();
     incoming_.pop_front();
     if (hub_.wants<trace::UartFrame>()) {
-        const Cycles length = SerialLine::frame_cycles(engine_, in.baud);
+        const Cycles length = incoming_frame_(engine_, in.baud);
         hub_.emit<trace::UartFrame>(config_.port, false, in.byte, engine_.to_ns(in.end > length ? in.end - length : 0));
     }
     if (!incoming_.empty()) rx_timer_.at(incoming_.front().end);
     receive(in.byte, in.baud);
 }
 
-void Uart::receive(std::uint8_t byte, double sender_baud) {
-    if (!powered() || !rx_routed() || !divisor_usable()) return;
-    // Sample the sender's frame (start, 8 data, stop, then idle) in the
-    // middle of each of this UART's bit times.
+// The sample points depend only on the two rates and the frame format: they
+// are worked out once for each, and each frame is then sampled at them.
+const Uart::Sampling& Uart::sampling(double sender_baud) {
+    Sampling& p = sampling_;
     const double own = baud();
+    const std::uint8_t format = lcr_ & kFormatBits;
+    if (p.sender_baud == sender_baud && p.own_baud == own && p.format == format) return p;
+    p.sender_baud = sender_baud;
+    p.own_baud = own;
+    p.format = format;
+    // In the middle of each of this UART's bit times.
     const double ratio = sender_baud / own;
-    // Within the tolerance every one of the ten bits is sampled inside its own
-    // bit time: an 8-bit frame without parity arrives as it was sent.
-    if (std::abs(ratio - 1.0) <= kRateTolerance && word_bits() == kWorldDataBits && !parity_enabled()) {
+    bool as_sent = word_bits() == kWorldDataBits && !parity_enabled();
+    for (unsigned bit = 0; bit < std::size(p.bit_at); ++bit) {
+        const double k = std::floor((bit + 0.5) * ratio);
+        p.bit_at[bit] = static_cast<std::uint8_t>(std::min<double>(k, kStopOrIdle));
+        if (bit <= kStopOrIdle && p.bit_at[bit] != bit) as_sent = false;
+    }
+    p.rate_error = std::abs(ratio - 1.0) > kRateTolerance;
+    p.as_sent = as_sent && !p.rate_error;
+    return p;
+}
+
+void Uart::receive(std::uint8_t byte, double sender_baud) {
+    if (!powered() || !rx_routed_ || !divisor_usable()) return;
+    // The sender's frame is start, 8 data, stop, then the idle line.
+    const Sampling& plan = sampling(sender_baud);
+    if (plan.as_sent) {
         store(byte, 0);
         return;
     }
     auto level = [&](unsigned bit) {
-        const auto k = static_cast<unsigned>(std::floor((bit + 0.5) * ratio));
+        const unsigned k = plan.bit_at[bit];
         if (k == 0) return false;
         if (k <= kWorldDataBits) return ((byte >> (k - 1)) & 1) != 0;
         return true;
@@ -312,17 +357,19 @@ void Uart::receive(std::uint8_t byte, double sender_baud) {
         if (p != parity_bit(data, bits, (lcr_ >> UART_LCR_PARITY_SHIFT) & UART_LCR_PARITY_MASK)) errors |= UART_LSR_PE;
     }
     const bool stop = level(next);
-    if (!stop || std::abs(ratio - 1.0) > kRateTolerance) errors |= UART_LSR_FE;
+    if (!stop || plan.rate_error) errors |= UART_LSR_FE;
     if (all_zero && !stop) errors |= UART_LSR_BI;
 
     store(static_cast<std::uint8_t>(data), errors);
 }
 
 void Uart::store(std::uint8_t byte, std::uint8_t errors) {
-    if (rx_.size() >= UART_FIFO_DEPTH) {
+    if (rx_.full()) {
         overrun_ = true;
     } else {
-        rx_.push_back({byte, static_cast<std::uint8_t>(errors & kCharErrors)});
+        const auto kept = static_cast<std::uint8_t>(errors & kCharErrors);
+        rx_.push_back({byte, kept});
+        if (kept != 0) ++rx_with_errors_;
         hub_.emit<trace::UartByte>(config_.port, false, byte);
     }
     rx_activity();
@@ -332,6 +379,7 @@ void Uart::store(std::uint8_t byte, std::uint8_t errors) {
 std::uint8_t Uart::read_rbr() {
     if (!rx_.empty()) {
         rbr_last_ = rx_.front().byte;
+        if (rx_.front().errors != 0) --rx_with_errors_;
         rx_.pop_front();
     }
     rx_activity();

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "chip/lpc17xx_pincon.h"
+#include "chip/lpc17xx_uart.h"
 
 #include "sim/bus/register_block.h"
 #include "sim/cpu/cpu.h"
+#include "sim/devices/fifo.h"
 #include "sim/devices/pincon.h"
 #include "sim/devices/syscon.h"
 #include "sim/devices/wires.h"
@@ -49,13 +51,13 @@ public:
 
     int port() const { return config_.port; }
     bool powered() const { return syscon_.powered(config_.pconp_bit); }
-    bool tx_routed() const { return routed(config_.txd); }
-    bool rx_routed() const { return routed(config_.rxd); }
+    bool tx_routed() const { return tx_routed_; }
+    bool rx_routed() const { return rx_routed_; }
     std::uint32_t divisor() const { return (std::uint32_t{dlm_} << 8) | dll_; }
     // The line rate the UART runs at now, in baud.
-    double baud() const;
+    double baud() const { return timing().baud; }
     // One character of the current frame format, in core cycles.
-    Cycles char_cycles() const { return halfbit_cycles(frame_halfbits()); }
+    Cycles char_cycles() const { return timing().char_cycles; }
     bool irq_asserted() const { return line_; }
 
 private:
@@ -68,10 +70,35 @@ private:
         double baud;
         Cycles end;
     };
+    // What follows from the divisors, the frame format and the peripheral
+    // clock; made again when one of them changes.
+    struct Timing {
+        std::uint32_t divisor = 0;
+        std::uint32_t fdr = 0;
+        std::uint8_t format = 0;  // LCR's word length, stop bits and parity
+        std::uint32_t pclk_divider = 0;
+        std::uint32_t cclk_hz = 0;
+        double baud = 0;
+        Cycles char_cycles = 0;
+        Cycles thre_delay = 0;  // a character less its stop bits
+    };
+    // Where this UART samples a frame sent at another rate: the bit of the
+    // sender's frame each of its sample points falls in.
+    struct Sampling {
+        double sender_baud = 0;
+        double own_baud = 0;
+        std::uint8_t format = 0;
+        bool as_sent = false;  // the frame arrives as it was sent, without errors
+        bool rate_error = false;
+        std::uint8_t bit_at[12] = {};
+    };
 
     void define_registers();
     bool dlab() const;
     bool routed(std::span<const lpc17xx::pin_function> pins) const;
+    void update_routes();
+    const Timing& timing() const;
+    const Sampling& sampling(double sender_baud);
     unsigned word_bits() const;
     bool parity_enabled() const;
     unsigned stop_halfbits() const;
@@ -120,13 +147,14 @@ private:
     bool fifo_enabled_ = false;
     std::uint32_t trigger_index_ = 0;
 
-    std::deque<RxEntry> rx_;
+    Fifo<RxEntry, lpc17xx::UART_FIFO_DEPTH> rx_;
+    unsigned rx_with_errors_ = 0;
     bool overrun_ = false;
     bool cti_ = false;
     std::uint8_t rbr_last_ = 0;
     Timer cti_timer_;
 
-    std::deque<std::uint8_t> tx_;
+    Fifo<std::uint8_t, lpc17xx::UART_FIFO_DEPTH> tx_;
     bool tsr_busy_ = false;
     std::uint8_t tsr_ = 0;
     bool thre_int_ = false;
@@ -137,9 +165,14 @@ private:
     Cycles tsr_start_ = 0;
     std::deque<Incoming> incoming_;
     Cycles rx_line_free_at_ = 0;
+    FrameLength incoming_frame_;
     Timer rx_timer_;
 
     bool line_ = false;
+    bool tx_routed_ = false;
+    bool rx_routed_ = false;
+    mutable Timing timing_;
+    Sampling sampling_;
 };
 
 }  // namespace sim

@@ -35,6 +35,25 @@ public:
     }
 };
 
+// frame_cycles() for the last rate and core clock asked: a line's rate
+// seldom changes, and a frame's length is asked for every character.
+class FrameLength {
+public:
+    Cycles operator()(const Engine& engine, double baud) {
+        if (baud != baud_ || engine.core_clock_hz() != hz_) {
+            baud_ = baud;
+            hz_ = engine.core_clock_hz();
+            cycles_ = SerialLine::frame_cycles(engine, baud);
+        }
+        return cycles_;
+    }
+
+private:
+    double baud_ = 0;
+    std::uint32_t hz_ = 0;
+    Cycles cycles_ = 0;
+};
+
 // An analog source for an ADC input: volts at a virtual time.
 using AnalogSource = std::function<double(Cycles now)>;
 

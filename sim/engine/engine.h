@@ -4,6 +4,11 @@
 // when the clock set-up runs, so the conversion to nanoseconds is kept
 // piecewise, one segment per clock frequency. Events fire in order of time,
 // and events due at the same time in the order they were scheduled.
+//
+// The queue is a binary heap keyed by (time, scheduling order). Moving a
+// timer later or cancelling it leaves its heap entry where it is, early or
+// void; an entry is set right only when it reaches the top. The order events
+// fire in is the order of the timers' own keys all the same.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +36,12 @@ public:
     // An expiry at a virtual time in ns; it stays at that time if the core
     // clock changes meanwhile.
     void at_ns(std::uint64_t when_ns);
-    void cancel();
-    bool armed() const { return heap_index_ >= 0; }
+    void cancel() {
+        armed_ = false;
+        when_ = kNever;
+        stale_ = heap_index_ >= 0;
+    }
+    bool armed() const { return armed_; }
     Cycles when() const { return when_; }
 
 private:
@@ -41,7 +50,9 @@ private:
     std::function<void()> on_expiry_;
     Cycles when_ = kNever;
     std::uint64_t seq_ = 0;
-    int heap_index_ = -1;
+    int heap_index_ = -1;  // its entry's place in the heap, -1 without one
+    bool armed_ = false;
+    bool stale_ = false;  // its entry is early or void
     bool in_ns_ = false;
     std::uint64_t when_ns_ = 0;
 };
@@ -51,7 +62,10 @@ public:
     explicit Engine(std::uint32_t core_clock_hz);
 
     Cycles now() const { return now_; }
-    Cycles next_event() const { return heap_.empty() ? kNever : heap_.front()->when_; }
+    Cycles next_event() const {
+        settle_top();
+        return heap_.empty() ? kNever : heap_.front().when;
+    }
     // The next event other than the given timer's.
     Cycles next_event_excluding(const Timer& timer) const;
 
@@ -62,7 +76,9 @@ public:
     }
     // Fires every event due at or before now, in order.
     void run_due();
-    bool has_due() const { return !heap_.empty() && heap_.front()->when_ <= now_; }
+    // True also when only a timer that moved later or was cancelled is due:
+    // run_due() then fires nothing.
+    bool has_due() const { return !heap_.empty() && heap_.front().when <= now_; }
 
     std::uint32_t core_clock_hz() const { return segments_.back().hz; }
     void set_core_clock(std::uint32_t hz);
@@ -80,16 +96,27 @@ public:
 
 private:
     friend class Timer;
-    void insert(Timer* timer);
-    void remove(Timer* timer);
-    void sift_up(std::size_t i);
-    void sift_down(std::size_t i);
-    bool earlier(const Timer* a, const Timer* b) const {
-        return a->when_ != b->when_ ? a->when_ < b->when_ : a->seq_ < b->seq_;
+    struct Entry {
+        Cycles when;
+        std::uint64_t seq;
+        Timer* timer;
+    };
+    static bool earlier(const Entry& a, const Entry& b) {
+        return a.when != b.when ? a.when < b.when : a.seq < b.seq;
     }
-    void place(std::size_t i, Timer* t) {
-        heap_[i] = t;
-        t->heap_index_ = static_cast<int>(i);
+    // The entry no longer stands for its timer's expiry.
+    static bool stale(const Entry& e) { return e.timer->stale_; }
+    void schedule(Timer* timer);
+    void settle(std::size_t i) const;
+    void settle_top() const {
+        while (!heap_.empty() && stale(heap_.front())) settle(0);
+    }
+    void remove_at(std::size_t i) const;
+    void sift_up(std::size_t i) const;
+    void sift_down(std::size_t i) const;
+    void place(std::size_t i, const Entry& e) const {
+        heap_[i] = e;
+        e.timer->heap_index_ = static_cast<int>(i);
     }
 
     struct Segment {
@@ -104,7 +131,8 @@ private:
 
     Cycles now_ = 0;
     std::uint64_t next_seq_ = 0;
-    std::vector<Timer*> heap_;
+    // Setting entries right changes no expiry: the const queries may do it.
+    mutable std::vector<Entry> heap_;
     std::vector<Segment> segments_;
     std::function<void()> on_clock_change_;
 };

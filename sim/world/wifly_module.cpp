@@ -171,7 +171,7 @@ void WiflyModule::pump() {
         }
         uart_.send_to_chip(byte, baud_);
         line_busy_ = true;
-        tx_timer_.after(SerialLine::frame_cycles(engine_, baud_));
+        tx_timer_.after(frame_length_(engine_, baud_));
     }
     pumping_ = false;
 }

@@ -165,6 +165,7 @@ private:
     std::mt19937 rng_;
 
     double baud_;
+    FrameLength frame_length_;
     bool in_reset_ = true;
     bool ready_ = false;
     bool command_mode_ = false;
