@@ -80,24 +80,6 @@ void Cpu::set_priority(int exception, std::uint8_t field) {
     update_execution_priority();
 }
 
-void Cpu::set_irq_line(int irq, bool asserted) {
-    const int e = kIrqBase + irq;
-    if (hub_.wants<trace::IrqLine>() && ((line_ >> e) & 1) != static_cast<std::uint64_t>(asserted))
-        hub_.emit<trace::IrqLine>(irq, asserted);
-    if (asserted) {
-        line_ |= bit(e);
-        if (!is_active(e)) pending_ |= bit(e);
-    } else {
-        line_ &= ~bit(e);
-    }
-}
-
-void Cpu::set_basepri(std::uint8_t value) {
-    basepri_ = value & kImplementedMask;
-    update_execution_priority();
-    hub_.emit<trace::BasepriChange>(basepri_);
-}
-
 void Cpu::set_primask(bool value) {
     primask_ = value;
     update_execution_priority();
@@ -110,13 +92,6 @@ int Cpu::priority_of(int exception) const {
         case kHardFault: return -1;
         default: return priority_[exception];
     }
-}
-
-void Cpu::update_execution_priority() {
-    int p = active_.empty() ? kThreadPriority : active_.back().priority;
-    if (basepri_ != 0) p = std::min(p, static_cast<int>(basepri_));
-    if (primask_) p = std::min(p, 0);
-    exec_priority_ = p;
 }
 
 // An active exception's priority changed: the running highest is made again.

@@ -8,6 +8,7 @@
 // priority; among pending exceptions of equal priority the lower number wins.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,10 +48,24 @@ public:
     std::uint8_t priority_field(int exception) const { return priority_[exception]; }
 
     // A device's interrupt request line; level sensitive, as on the NVIC.
-    void set_irq_line(int irq, bool asserted);
+    void set_irq_line(int irq, bool asserted) {
+        const int e = kIrqBase + irq;
+        const std::uint64_t b = std::uint64_t{1} << e;
+        if (hub_.wants<trace::IrqLine>() && ((line_ & b) != 0) != asserted) hub_.emit<trace::IrqLine>(irq, asserted);
+        if (asserted) {
+            line_ |= b;
+            if ((active_mask_ & b) == 0) pending_ |= b;
+        } else {
+            line_ &= ~b;
+        }
+    }
 
     std::uint8_t basepri() const { return basepri_; }
-    void set_basepri(std::uint8_t value);
+    void set_basepri(std::uint8_t value) {
+        basepri_ = value & kImplementedMask;
+        update_execution_priority();
+        hub_.emit<trace::BasepriChange>(basepri_);
+    }
     bool primask() const { return primask_; }
     void set_primask(bool value);
 
@@ -78,7 +93,12 @@ private:
     void take_pending_slow();
     void enter(int exception);
     void leave();
-    void update_execution_priority();
+    void update_execution_priority() {
+        int p = active_.empty() ? kThreadPriority : active_.back().priority;
+        if (basepri_ != 0 && basepri_ < p) p = basepri_;
+        if (primask_) p = std::min(p, 0);
+        exec_priority_ = p;
+    }
     void restack_priorities();
 
     int irq_count_;

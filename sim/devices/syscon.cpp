@@ -63,8 +63,14 @@ void Syscon::define_registers() {
     define(SCS).read([this] { return scs_ | (osc_stable_ ? SCS_OSCSTAT : 0); }).write([this](std::uint32_t v) {
         write_scs(v);
     });
-    define(PCLKSEL0).read([this] { return pclksel_[0]; }).write([this](std::uint32_t v) { pclksel_[0] = v; });
-    define(PCLKSEL1).read([this] { return pclksel_[1]; }).write([this](std::uint32_t v) { pclksel_[1] = v; });
+    define(PCLKSEL0).read([this] { return pclksel_[0]; }).write([this](std::uint32_t v) {
+        pclksel_[0] = v;
+        ++clock_generation_;
+    });
+    define(PCLKSEL1).read([this] { return pclksel_[1]; }).write([this](std::uint32_t v) {
+        pclksel_[1] = v;
+        ++clock_generation_;
+    });
     define(CLKOUTCFG).read([this] { return clkoutcfg_; }).write([this](std::uint32_t v) { clkoutcfg_ = v & CLKOUTCFG_MASK; });
     // Any other access between the two feed writes breaks the sequence.
     on_access([this](std::uint32_t offset) {
@@ -174,6 +180,7 @@ void Syscon::update_clock() {
     }
     if (hz == cclk_hz_) return;
     cclk_hz_ = static_cast<std::uint32_t>(hz);
+    ++clock_generation_;
     engine_.set_core_clock(cclk_hz_);
 }
 

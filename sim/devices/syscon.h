@@ -48,6 +48,8 @@ public:
         return lpc17xx::pclksel_divider(pclksel_[field.reg] >> field.shift);
     }
     std::uint32_t pclk_hz(PclkField field) const { return cclk_hz_ / pclk_divider(field); }
+    // Changes with every change of a peripheral clock (PCLKSEL or the core clock).
+    std::uint64_t clock_generation() const { return clock_generation_; }
 
 private:
     void define_registers();
@@ -86,6 +88,7 @@ private:
     std::uint32_t clkoutcfg_ = 0;
     std::uint32_t flashcfg_ = kFlashcfgReset;
     std::uint32_t cclk_hz_;
+    std::uint64_t clock_generation_ = 0;
     std::vector<std::function<void()>> power_listeners_;
 };
 

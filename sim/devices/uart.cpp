@@ -71,18 +71,26 @@ void Uart::define_registers() {
     define(r.RBR, kDlab0).read([this] { return read_rbr(); });
     define(r.THR, kDlab0).write([this, byte](std::uint32_t v) { write_thr(byte(v)); });
     define(r.IER, kDlab0).read([this] { return ier_; }).write([this](std::uint32_t v) { write_ier(v); });
-    define(r.DLL, kDlab1).read([this] { return dll_; }).write([this, byte](std::uint32_t v) { dll_ = byte(v); });
-    define(r.DLM, kDlab1).read([this] { return dlm_; }).write([this, byte](std::uint32_t v) { dlm_ = byte(v); });
+    define(r.DLL, kDlab1).read([this] { return dll_; }).write([this, byte](std::uint32_t v) {
+        dll_ = byte(v);
+        timing_.valid = false;
+    });
+    define(r.DLM, kDlab1).read([this] { return dlm_; }).write([this, byte](std::uint32_t v) {
+        dlm_ = byte(v);
+        timing_.valid = false;
+    });
     define(r.IIR).read([this] { return read_iir(); });
     define(r.FCR).write([this, byte](std::uint32_t v) { write_fcr(byte(v)); });
     define(r.LCR).read([this] { return lcr_; }).write([this, byte](std::uint32_t v) {
         lcr_ = byte(v);
+        timing_.valid = false;
         select_bank(dlab() ? kDlab1 : kDlab0);
     });
     define(r.LSR).read([this] { return read_lsr(); });
     define(r.SCR).read([this] { return scr_; }).write([this, byte](std::uint32_t v) { scr_ = byte(v); });
     define(r.FDR).read([this] { return fdr_; }).write([this](std::uint32_t v) {
         fdr_ = v & (UART_FDR_DIVADDVAL_MASK | (UART_FDR_MULVAL_MASK << UART_FDR_MULVAL_SHIFT));
+        timing_.valid = false;
     });
     define(r.TER).read([this] { return ter_; }).write([this, byte](std::uint32_t v) {
         ter_ = byte(v) & UART_TER_TXEN;
@@ -158,14 +166,9 @@ Cycles Uart::halfbit_cycles(unsigned halfbits) const {
     return (num + den / 2) / den;
 }
 
-const Uart::Timing& Uart::timing() const {
+const Uart::Timing& Uart::retime() const {
     Timing& t = timing_;
-    const std::uint8_t format = lcr_ & kFormatBits;
-    const std::uint32_t divider = syscon_.pclk_divider(config_.pclk);
-    const std::uint32_t cclk = engine_.core_clock_hz();
-    if (t.divisor == divisor() && t.fdr == fdr_ && t.format == format && t.pclk_divider == divider && t.cclk_hz == cclk)
-        return t;
-    t = {divisor(), fdr_, format, divider, cclk, 0.0, halfbit_cycles(frame_halfbits()),
+    t = {true, syscon_.clock_generation(), 0.0, halfbit_cycles(frame_halfbits()),
          halfbit_cycles(frame_halfbits() - stop_halfbits())};
     if (divisor() != 0) {
         const double mul = std::max<std::uint32_t>(1, (fdr_ >> UART_FDR_MULVAL_SHIFT) & UART_FDR_MULVAL_MASK);
@@ -177,8 +180,6 @@ const Uart::Timing& Uart::timing() const {
 
 bool Uart::divisor_usable() const { return divisor() != 0; }
 
-std::uint32_t Uart::trigger_level() const { return UART_FCR_TRIGGER_LEVELS[trigger_index_]; }
-
 // ---- status and interrupts -------------------------------------------------
 
 std::uint32_t Uart::lsr() const {
@@ -189,24 +190,6 @@ std::uint32_t Uart::lsr() const {
     if (tx_.empty() && !tsr_busy_) v |= UART_LSR_TEMT;
     if (rx_with_errors_ != 0) v |= UART_LSR_RXFE;
     return v;
-}
-
-std::uint32_t Uart::interrupt_id() const {
-    const bool line_status = overrun_ || (!rx_.empty() && rx_.front().errors != 0);
-    if ((ier_ & UART_IER_RLS) && line_status) return UART_IIR_ID_RLS;
-    if (ier_ & UART_IER_RBR) {
-        if (!rx_.empty() && rx_.size() >= trigger_level()) return UART_IIR_ID_RDA;
-        if (cti_ && !rx_.empty()) return UART_IIR_ID_CTI;
-    }
-    if ((ier_ & UART_IER_THRE) && thre_int_) return UART_IIR_ID_THRE;
-    return 0;
-}
-
-void Uart::update_irq() {
-    const bool asserted = powered() && interrupt_id() != 0;
-    if (asserted == line_) return;
-    line_ = asserted;
-    cpu_.set_irq_line(config_.irq, asserted);
 }
 
 void Uart::write_ier(std::uint32_t value) {
@@ -297,6 +280,18 @@ void Uart::send_to_chip(std::uint8_t byte, double baud_rate) {
     if (!rx_timer_.armed()) rx_timer_.at(end);
 }
 
+bool Uart::send_frame_to_chip(std::uint8_t byte, double baud_rate, SerialSender& sender, std::uint64_t ticket) {
+    // Free now, the line's next event is this frame's end: the sender's own
+    // timer would follow it at once.
+    const bool tell = incoming_.empty() && rx_line_free_at_ <= engine_.now();
+    send_to_chip(byte, baud_rate);
+    if (tell) {
+        incoming_.back().sender = &sender;
+        incoming_.back().ticket = ticket;
+    }
+    return tell;
+}
+
 void Uart::on_rx_frame() {
     const Incoming in = incoming_.front();
     incoming_.pop_front();
@@ -306,6 +301,7 @@ void Uart::on_rx_frame() {
     }
     if (!incoming_.empty()) rx_timer_.at(incoming_.front().end);
     receive(in.byte, in.baud);
+    if (in.sender != nullptr) in.sender->frame_sent(in.ticket);
 }
 
 // The sample points depend only on the two rates and the frame format: they

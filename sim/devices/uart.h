@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <span>
 #include <vector>
@@ -48,6 +47,7 @@ public:
 
     void attach(SerialPeer* peer) override { peer_ = peer; }
     void send_to_chip(std::uint8_t byte, double baud) override;
+    bool send_frame_to_chip(std::uint8_t byte, double baud, SerialSender& sender, std::uint64_t ticket) override;
 
     int port() const { return config_.port; }
     bool powered() const { return syscon_.powered(config_.pconp_bit); }
@@ -69,15 +69,14 @@ private:
         std::uint8_t byte;
         double baud;
         Cycles end;
+        SerialSender* sender = nullptr;  // told when the frame has ended
+        std::uint64_t ticket = 0;
     };
     // What follows from the divisors, the frame format and the peripheral
     // clock; made again when one of them changes.
     struct Timing {
-        std::uint32_t divisor = 0;
-        std::uint32_t fdr = 0;
-        std::uint8_t format = 0;  // LCR's word length, stop bits and parity
-        std::uint32_t pclk_divider = 0;
-        std::uint32_t cclk_hz = 0;
+        bool valid = false;  // false after a write of DLL, DLM, FDR or LCR
+        std::uint64_t clock_generation = 0;
         double baud = 0;
         Cycles char_cycles = 0;
         Cycles thre_delay = 0;  // a character less its stop bits
@@ -97,18 +96,32 @@ private:
     bool dlab() const;
     bool routed(std::span<const lpc17xx::pin_function> pins) const;
     void update_routes();
-    const Timing& timing() const;
+    const Timing& timing() const {
+        if (timing_.valid && timing_.clock_generation == syscon_.clock_generation()) [[likely]]
+            return timing_;
+        return retime();
+    }
+    const Timing& retime() const;
     const Sampling& sampling(double sender_baud);
     unsigned word_bits() const;
     bool parity_enabled() const;
     unsigned stop_halfbits() const;
     unsigned frame_halfbits() const;
     Cycles halfbit_cycles(unsigned halfbits) const;
-    std::uint32_t interrupt_id() const;
+    std::uint32_t interrupt_id() const {
+        const bool line_status = overrun_ || (!rx_.empty() && rx_.front().errors != 0);
+        if ((ier_ & lpc17xx::UART_IER_RLS) && line_status) return lpc17xx::UART_IIR_ID_RLS;
+        if (ier_ & lpc17xx::UART_IER_RBR) {
+            if (!rx_.empty() && rx_.size() >= trigger_level()) return lpc17xx::UART_IIR_ID_RDA;
+            if (cti_ && !rx_.empty()) return lpc17xx::UART_IIR_ID_CTI;
+        }
+        if ((ier_ & lpc17xx::UART_IER_THRE) && thre_int_) return lpc17xx::UART_IIR_ID_THRE;
+        return 0;
+    }
     std::uint32_t read_iir();
     std::uint32_t read_lsr();
     std::uint32_t lsr() const;
-    std::uint32_t trigger_level() const;
+    std::uint32_t trigger_level() const { return lpc17xx::UART_FCR_TRIGGER_LEVELS[trigger_index_]; }
 
     void write_thr(std::uint8_t byte);
     std::uint8_t read_rbr();
@@ -123,7 +136,12 @@ private:
     // A received character into the FIFO, or an overrun when it is full.
     void store(std::uint8_t byte, std::uint8_t errors);
     void rx_activity();
-    void update_irq();
+    void update_irq() {
+        const bool asserted = powered() && interrupt_id() != 0;
+        if (asserted == line_) return;
+        line_ = asserted;
+        cpu_.set_irq_line(config_.irq, asserted);
+    }
     bool divisor_usable() const;
 
     UartConfig config_;
@@ -163,7 +181,7 @@ private:
     Timer thre_timer_;
 
     Cycles tsr_start_ = 0;
-    std::deque<Incoming> incoming_;
+    RingQueue<Incoming> incoming_;
     Cycles rx_line_free_at_ = 0;
     FrameLength incoming_frame_;
     Timer rx_timer_;

@@ -12,16 +12,6 @@ Timer::~Timer() {
     if (heap_index_ >= 0) engine_.remove_at(static_cast<std::size_t>(heap_index_));
 }
 
-void Timer::at(Cycles when) {
-    in_ns_ = false;
-    when_ = when;
-    seq_ = engine_.next_seq_++;
-    armed_ = true;
-    engine_.schedule(this);
-}
-
-void Timer::after(Cycles delay) { at(engine_.now() + delay); }
-
 void Timer::at_ns(std::uint64_t when_ns) {
     at(engine_.at_ns(when_ns));
     in_ns_ = true;

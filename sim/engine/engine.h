@@ -137,4 +137,19 @@ private:
     std::function<void()> on_clock_change_;
 };
 
+inline void Timer::after(Cycles delay) { at(engine_.now() + delay); }
+
+inline void Timer::at(Cycles when) {
+    in_ns_ = false;
+    when_ = when;
+    seq_ = engine_.next_seq_++;
+    armed_ = true;
+    // Later than its entry: the entry waits to be set right.
+    if (heap_index_ >= 0 && when >= engine_.heap_[static_cast<std::size_t>(heap_index_)].when) {
+        stale_ = true;
+        return;
+    }
+    engine_.schedule(this);
+}
+
 }  // namespace sim

@@ -99,6 +99,7 @@ void WiflyModule::enter_reset() {
     line_.clear();
     out_.clear();
     line_busy_ = false;
+    awaited_frame_ = 0;
     tx_timer_.cancel();
     boot_timer_.cancel();
     guard_timer_.cancel();
@@ -169,11 +170,21 @@ void WiflyModule::pump() {
             injected();
             byte = static_cast<std::uint8_t>(rng_());
         }
-        uart_.send_to_chip(byte, baud_);
         line_busy_ = true;
-        tx_timer_.after(frame_length_(engine_, baud_));
+        if (uart_.send_frame_to_chip(byte, baud_, *this, ++frames_sent_)) {
+            awaited_frame_ = frames_sent_;
+        } else {
+            tx_timer_.after(frame_length_(engine_, baud_));
+        }
     }
     pumping_ = false;
+}
+
+void WiflyModule::frame_sent(std::uint64_t ticket) {
+    if (ticket != awaited_frame_) return;  // sent before a reset
+    awaited_frame_ = 0;
+    line_busy_ = false;
+    pump();
 }
 
 void WiflyModule::receive_from_chip(std::uint8_t byte, double baud) {

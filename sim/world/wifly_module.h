@@ -82,7 +82,7 @@ struct WiflyRecord {
     unsigned garbled_bytes = 0;
 };
 
-class WiflyModule : public SerialPeer, private TcpClient {
+class WiflyModule : public SerialPeer, private SerialSender, private TcpClient {
 public:
     static constexpr int kResetPort = 0;
     static constexpr int kResetPin = 22;
@@ -116,6 +116,7 @@ public:
     void receive_from_chip(std::uint8_t byte, double baud) override;
 
 private:
+    void frame_sent(std::uint64_t ticket) override;
     struct Chunk {
         Cycles not_before;
         std::string bytes;
@@ -180,6 +181,8 @@ private:
 
     std::deque<Chunk> out_;
     bool line_busy_ = false;
+    std::uint64_t frames_sent_ = 0;
+    std::uint64_t awaited_frame_ = 0;  // the frame the line tells the end of; 0 for none
     bool pumping_ = false;
     Timer tx_timer_;
     Timer boot_timer_;
