@@ -5,10 +5,9 @@
 // piecewise, one segment per clock frequency. Events fire in order of time,
 // and events due at the same time in the order they were scheduled.
 //
-// The queue is a binary heap keyed by (time, scheduling order). Moving a
-// timer later or cancelling it leaves its heap entry where it is, early or
-// void; an entry is set right only when it reaches the top. The order events
-// fire in is the order of the timers' own keys all the same.
+// A board has a few timers armed at a time (two or three, seldom ten): they
+// are kept in a short list with the earliest known, and the list is looked
+// through only when the earliest fires, moves later or is cancelled.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +35,8 @@ public:
     // An expiry at a virtual time in ns; it stays at that time if the core
     // clock changes meanwhile.
     void at_ns(std::uint64_t when_ns);
-    void cancel() {
-        armed_ = false;
-        when_ = kNever;
-        stale_ = heap_index_ >= 0;
-    }
-    bool armed() const { return armed_; }
+    void cancel();
+    bool armed() const { return slot_ >= 0; }
     Cycles when() const { return when_; }
 
 private:
@@ -50,9 +45,7 @@ private:
     std::function<void()> on_expiry_;
     Cycles when_ = kNever;
     std::uint64_t seq_ = 0;
-    int heap_index_ = -1;  // its entry's place in the heap, -1 without one
-    bool armed_ = false;
-    bool stale_ = false;  // its entry is early or void
+    int slot_ = -1;  // its place in the engine's list of armed timers, -1 when not armed
     bool in_ns_ = false;
     std::uint64_t when_ns_ = 0;
 };
@@ -63,8 +56,8 @@ public:
 
     Cycles now() const { return now_; }
     Cycles next_event() const {
-        settle_top();
-        return heap_.empty() ? kNever : heap_.front().when;
+        const Timer* t = earliest();
+        return t == nullptr ? kNever : t->when_;
     }
     // The next event other than the given timer's.
     Cycles next_event_excluding(const Timer& timer) const;
@@ -76,9 +69,10 @@ public:
     }
     // Fires every event due at or before now, in order.
     void run_due();
-    // True also when only a timer that moved later or was cancelled is due:
-    // run_due() then fires nothing.
-    bool has_due() const { return !heap_.empty() && heap_.front().when <= now_; }
+    bool has_due() const {
+        const Timer* t = earliest();
+        return t != nullptr && t->when_ <= now_;
+    }
 
     std::uint32_t core_clock_hz() const { return segments_.back().hz; }
     void set_core_clock(std::uint32_t hz);
@@ -96,28 +90,17 @@ public:
 
 private:
     friend class Timer;
-    struct Entry {
-        Cycles when;
-        std::uint64_t seq;
-        Timer* timer;
-    };
-    static bool earlier(const Entry& a, const Entry& b) {
-        return a.when != b.when ? a.when < b.when : a.seq < b.seq;
+    static bool earlier(const Timer* a, const Timer* b) {
+        return a->when_ != b->when_ ? a->when_ < b->when_ : a->seq_ < b->seq_;
     }
-    // The entry no longer stands for its timer's expiry.
-    static bool stale(const Entry& e) { return e.timer->stale_; }
-    void schedule(Timer* timer);
-    void settle(std::size_t i) const;
-    void settle_top() const {
-        while (!heap_.empty() && stale(heap_.front())) settle(0);
+    const Timer* earliest() const {
+        if (!earliest_known_) [[unlikely]]
+            find_earliest();
+        return earliest_;
     }
-    void remove_at(std::size_t i) const;
-    void sift_up(std::size_t i) const;
-    void sift_down(std::size_t i) const;
-    void place(std::size_t i, const Entry& e) const {
-        heap_[i] = e;
-        e.timer->heap_index_ = static_cast<int>(i);
-    }
+    void find_earliest() const;
+    void arm(Timer* timer);
+    void disarm(Timer* timer);
 
     struct Segment {
         Cycles start_cycle;
@@ -131,8 +114,10 @@ private:
 
     Cycles now_ = 0;
     std::uint64_t next_seq_ = 0;
-    // Setting entries right changes no expiry: the const queries may do it.
-    mutable std::vector<Entry> heap_;
+    std::vector<Timer*> armed_;
+    // Finding the earliest changes no expiry: the const queries may do it.
+    mutable const Timer* earliest_ = nullptr;
+    mutable bool earliest_known_ = true;
     std::vector<Segment> segments_;
     std::function<void()> on_clock_change_;
 };
@@ -143,13 +128,35 @@ inline void Timer::at(Cycles when) {
     in_ns_ = false;
     when_ = when;
     seq_ = engine_.next_seq_++;
-    armed_ = true;
-    // Later than its entry: the entry waits to be set right.
-    if (heap_index_ >= 0 && when >= engine_.heap_[static_cast<std::size_t>(heap_index_)].when) {
-        stale_ = true;
-        return;
+    engine_.arm(this);
+}
+
+inline void Timer::cancel() {
+    if (slot_ >= 0) engine_.disarm(this);
+    when_ = kNever;
+}
+
+inline void Engine::arm(Timer* timer) {
+    if (timer->slot_ < 0) {
+        timer->slot_ = static_cast<int>(armed_.size());
+        armed_.push_back(timer);
     }
-    engine_.schedule(this);
+    if (!earliest_known_) return;
+    if (earliest_ == nullptr || earlier(timer, earliest_)) {
+        earliest_ = timer;
+    } else if (earliest_ == timer) {
+        earliest_known_ = false;  // it moved later
+    }
+}
+
+inline void Engine::disarm(Timer* timer) {
+    const auto slot = static_cast<std::size_t>(timer->slot_);
+    Timer* last = armed_.back();
+    armed_[slot] = last;
+    last->slot_ = static_cast<int>(slot);
+    armed_.pop_back();
+    timer->slot_ = -1;
+    if (earliest_ == timer) earliest_known_ = false;
 }
 
 }  // namespace sim
