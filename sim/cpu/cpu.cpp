@@ -33,6 +33,9 @@ std::string svc_escalation_message(int execution_priority, int svc_priority) {
 Cpu::Cpu(int irq_count, HaltFn halt, trace::Hub& hub) : irq_count_(irq_count), halt_(std::move(halt)), hub_(hub) {
     if (irq_count < 0 || irq_count + kIrqBase > kMaxExceptions) throw std::invalid_argument("irq count");
     enabled_ = kSystemExceptions;
+    effective_[1] = -3;
+    effective_[kNmi] = -2;
+    effective_[kHardFault] = -1;
 }
 
 const char* Cpu::exception_name(int exception) {
@@ -76,6 +79,7 @@ void Cpu::clear_pending(int exception) {
 
 void Cpu::set_priority(int exception, std::uint8_t field) {
     priority_[exception] = field & kImplementedMask;
+    if (exception > kHardFault) effective_[exception] = priority_[exception];
     if (is_active(exception)) restack_priorities();
     update_execution_priority();
 }
@@ -85,21 +89,12 @@ void Cpu::set_primask(bool value) {
     update_execution_priority();
 }
 
-int Cpu::priority_of(int exception) const {
-    switch (exception) {
-        case 1: return -3;
-        case kNmi: return -2;
-        case kHardFault: return -1;
-        default: return priority_[exception];
-    }
-}
-
 // An active exception's priority changed: the running highest is made again.
 void Cpu::restack_priorities() {
     int p = kThreadPriority;
-    for (Active& a : active_) {
-        p = std::min(p, priority_of(a.exception));
-        a.priority = p;
+    for (int i = 0; i < depth_; ++i) {
+        p = std::min(p, priority_of(active_[i].exception));
+        active_[i].priority = p;
     }
 }
 
@@ -107,8 +102,9 @@ void Cpu::take_pending_slow() {
     for (;;) {
         std::uint64_t candidates = pending_ & enabled_;
         if (candidates == 0) return;
-        int best = -1;
-        int best_priority = kThreadPriority + 1;
+        int best = __builtin_ctzll(candidates);
+        int best_priority = priority_of(best);
+        candidates &= candidates - 1;
         while (candidates != 0) {
             const int e = __builtin_ctzll(candidates);
             candidates &= candidates - 1;
@@ -127,8 +123,9 @@ void Cpu::take_pending_slow() {
 
 void Cpu::enter(int exception) {
     pending_ &= ~bit(exception);
-    active_.push_back({exception, std::min(active_.empty() ? kThreadPriority : active_.back().priority,
-                                           priority_of(exception))});
+    active_[depth_] = {exception, std::min(depth_ == 0 ? kThreadPriority : active_[depth_ - 1].priority,
+                                           priority_of(exception))};
+    ++depth_;
     active_mask_ |= bit(exception);
     update_execution_priority();
     ++exceptions_taken_;
@@ -145,9 +142,8 @@ void Cpu::enter(int exception) {
 // The context that returns may not be the one that entered (a task switch
 // inside PendSV), but it always leaves the innermost exception.
 void Cpu::leave() {
-    if (active_.empty()) return;
-    const int top = active_.back().exception;
-    active_.pop_back();
+    if (depth_ == 0) return;
+    const int top = active_[--depth_].exception;
     active_mask_ &= ~bit(top);
     if (line_ & bit(top)) pending_ |= bit(top);
     update_execution_priority();

@@ -70,7 +70,7 @@ public:
     void set_primask(bool value);
 
     // Number of the exception being handled, 0 in thread mode.
-    int current_exception() const { return active_.empty() ? 0 : active_.back().exception; }
+    int current_exception() const { return depth_ == 0 ? 0 : active_[depth_ - 1].exception; }
     int execution_priority() const { return exec_priority_; }
 
     // Takes every pending exception that beats the execution priority,
@@ -89,12 +89,12 @@ public:
     std::uint64_t exceptions_taken() const { return exceptions_taken_; }
 
 private:
-    int priority_of(int exception) const;
+    int priority_of(int exception) const { return effective_[exception]; }
     void take_pending_slow();
     void enter(int exception);
     void leave();
     void update_execution_priority() {
-        int p = active_.empty() ? kThreadPriority : active_.back().priority;
+        int p = depth_ == 0 ? kThreadPriority : active_[depth_ - 1].priority;
         if (basepri_ != 0 && basepri_ < p) p = basepri_;
         if (primask_) p = std::min(p, 0);
         exec_priority_ = p;
@@ -112,8 +112,10 @@ private:
         int exception;
         int priority;  // the highest of the active exceptions' up to this one
     };
-    std::vector<Active> active_;
+    Active active_[kMaxExceptions] = {};  // an exception is active at most once
+    int depth_ = 0;
     std::uint8_t priority_[kMaxExceptions] = {};
+    int effective_[kMaxExceptions] = {};  // the priority that decides: fixed for Reset, NMI, HardFault
     Handler handlers_[kMaxExceptions] = {};
     std::uint8_t basepri_ = 0;
     bool primask_ = false;
