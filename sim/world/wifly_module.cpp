@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "sim/parse/number.h"
+
 namespace sim {
 
 namespace {
@@ -113,7 +115,9 @@ void WiflyModule::boot() {
     ready_ = true;
     booted_at_ = engine_.now();
     const auto baud = saved_.find("uart baud");
-    baud_ = baud == saved_.end() ? config_.baud : std::stod(baud->second);
+    // A saved rate is one the command took: a whole number of baud.
+    const auto saved = baud == saved_.end() ? std::nullopt : parse::unsigned_integer(baud->second);
+    baud_ = saved ? static_cast<double>(*saved) : config_.baud;
     state(trace::ModuleState::ready);
     send(kBanner);
 }
