@@ -89,7 +89,8 @@ private:
         std::uint8_t format = 0;
         bool as_sent = false;  // the frame arrives as it was sent, without errors
         bool rate_error = false;
-        std::uint8_t bit_at[12] = {};
+        // Start, up to 8 data bits, parity, stop: the most a frame samples.
+        std::uint8_t bit_at[11] = {};
     };
 
     void define_registers();
