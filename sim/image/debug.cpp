@@ -185,7 +185,8 @@ void ImageCore::set_debug_register(DebugRegister r, std::uint32_t value) {
         return;
     }
     uc_.set_reg(kUnicornRegister[static_cast<int>(r)], value);
-    if (r == DebugRegister::basepri || r == DebugRegister::primask) masks_changed_ = true;
+    // The CPU model hears of new masks at once.
+    if (r == DebugRegister::basepri || r == DebugRegister::primask) exception_due();
 }
 
 bool ImageCore::debug_read(std::uint32_t address, std::uint8_t* out, std::size_t size) {

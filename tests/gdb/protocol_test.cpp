@@ -198,6 +198,12 @@ TEST(GdbProtocol, AnswersBadChecksumsMalformedAndUnknownPackets) {
         {"m10007f00,4", "78563412"},
         {"p10", "00000001"},                 // xPSR at reset: Thumb
         {"qAttached", "1"},
+        {"P1=78563412", "OK"},               // r1 written and read back
+        {"p1", "78563412"},
+        {"Pf=01020000", "OK"},               // the PC: where the core goes on
+        {"pf", "00020000"},                  // without the Thumb bit
+        {"P14=20000000", "OK"},              // BASEPRI
+        {"p14", "20000000"},
         {"m400fc088,4", "00000000"},         // PLL0STAT, a device register
         {"m400fc08c,4", "E01"},              // PLL0FEED, write-only
     };
