@@ -390,6 +390,20 @@ void GdbServer::handle_packet(std::string_view p) {
         case '!': send("OK"); return;
         case 'q': handle_query(p); return;
         case 'v':
+            if (p == "vCont?") {
+                send("vCont;c;C;s;S");
+                return;
+            }
+            // One thread: the first action is the core's.
+            if (p.substr(0, 6) == "vCont;" && p.size() > 6) {
+                const char action = p[6];
+                if (action == 'c' || action == 'C' || action == 's' || action == 'S') {
+                    resume({}, action == 's' || action == 'S');
+                    return;
+                }
+                send("E01");
+                return;
+            }
             if (p.substr(0, 6) == "vKill;") {
                 send("OK");
                 core_.clear_debug();
@@ -444,9 +458,7 @@ void GdbServer::handle_breakpoint(std::string_view p) {
             send("E01");
             return;
         }
-        if (insert)
-            core_.add_breakpoint(span->address);
-        else if (!core_.remove_breakpoint(span->address)) {
+        if (insert ? !core_.add_breakpoint(span->address) : !core_.remove_breakpoint(span->address)) {
             send("E01");
             return;
         }
@@ -471,7 +483,10 @@ void GdbServer::handle_breakpoint(std::string_view p) {
 
 void GdbServer::handle_query(std::string_view p) {
     if (p.substr(0, 10) == "qSupported") {
-        send(std::string("PacketSize=") + hex_number(static_cast<std::uint32_t>(kMaxPayload)) + ";qXfer:features:read+");
+        // vContSupported: gdb then steps with the core's own step (an IT
+        // block whole) instead of breakpoints inside the block.
+        send(std::string("PacketSize=") + hex_number(static_cast<std::uint32_t>(kMaxPayload)) +
+             ";qXfer:features:read+;vContSupported+");
         return;
     }
     if (p.substr(0, std::strlen(kFeaturesRead)) == kFeaturesRead) {

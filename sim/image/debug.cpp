@@ -37,16 +37,21 @@ void ImageCore::forget_all_code() {
     forget_code(kSram.base, kSram.base + kSram.size);
 }
 
-void ImageCore::add_breakpoint(std::uint32_t address) {
+bool ImageCore::add_breakpoint(std::uint32_t address) {
     address &= ~1u;
     auto it = breakpoints_.find(address);
     if (it != breakpoints_.end()) {
         ++it->second.count;
-        return;
+        return true;
+    }
+    if (const Symbol* f = image_.symbols().function_at(address)) {
+        const std::uint8_t* code = code_at(f->address, address - f->address + 2);
+        if (code != nullptr && thumb::inside_it_block(code, address - f->address)) return false;
     }
     const uc_hook hook = uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_breakpoint), this, address, address);
     breakpoints_.emplace(address, Breakpoint{hook, 1});
     forget_code(address, address + 2);
+    return true;
 }
 
 bool ImageCore::remove_breakpoint(std::uint32_t address) {

@@ -89,7 +89,9 @@ public:
     // breakpoint, after the instruction that made the watched access, with
     // virtual time where it was.
     void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
-    void add_breakpoint(std::uint32_t address);
+    // False for an instruction inside an IT block, where the emulator runs
+    // the block as one instruction and cannot stop.
+    bool add_breakpoint(std::uint32_t address);
     bool remove_breakpoint(std::uint32_t address);
     void add_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
     bool remove_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);

@@ -34,6 +34,19 @@ inline unsigned it_block_length(std::uint16_t first) {
     return n;
 }
 
+// Whether an IT instruction before it makes the instruction at `offset`
+// conditional, decoding `code` from its start (a function's first byte).
+inline bool inside_it_block(const std::uint8_t* code, std::uint32_t offset) {
+    unsigned conditional = 0;
+    std::uint32_t at = 0;
+    while (at + 2 <= offset) {
+        const std::uint16_t hw = static_cast<std::uint16_t>(code[at] | code[at + 1] << 8);
+        conditional = conditional > 0 ? conditional - 1 : it_block_length(hw);
+        at += length(hw);
+    }
+    return at == offset && conditional > 0;
+}
+
 struct Block {
     std::uint16_t instructions = 0;
     bool coprocessor = false;  // holds a coprocessor instruction

@@ -142,7 +142,7 @@ interrupt)
     -ex "detach" >"$out/gdb.txt" 2>"$out/gdb.err" &
   gdb_pid=$!
   for _ in $(seq 600); do
-    grep -q 'Sending packet: \$c#63' "$out/gdb.err" 2>/dev/null && break
+    grep -Eq 'Sending packet: \$(c#63|vCont;c)' "$out/gdb.err" 2>/dev/null && break
     sleep 0.1
   done
   kill -INT "$gdb_pid"
@@ -165,14 +165,15 @@ kill)
   ;;
 wire_log_unchanged)
   # Breakpoints (one where the core's own hooks watch the kernel's queue
-  # trace point), steps, a watchpoint and stops in an interrupt handler
-  # change nothing the world sees, nor what the core did.
+  # trace point), steps (over an IT block too), a watchpoint and stops in an
+  # interrupt handler change nothing the world sees, nor what the core did.
   "$sim" --image "$elf" --quiet --duration 45s --wire-log "$out/plain.csv" --relay-log "$out/plain.jsonl" \
     --summary-json "$out/plain.json" >/dev/null 2>"$out/plain.err" || fail "the run without a debugger failed"
   start_sim --duration 45s --wire-log "$out/debugged.csv" --relay-log "$out/debugged.jsonl" --summary-json "$out/debugged.json"
   run_gdb "$out/gdb.txt" remote "break vRunReadSensors" "continue" \
     "watch -l *(float*)((xQUEUE*)xQueueCola)->pcHead" "continue" "delete" \
     "break vPortTraceQueue" "continue" "continue" "stepi" "delete" \
+    "break '(anonymous namespace)::prvAddTaskToReadyQueue'" "continue" "stepi 8" "delete" \
     "break UART0_IRQHandler" "continue" "stepi" "stepi" "next" "continue" "delete" \
     "break quelionOpen" "continue" "stepi" "stepi" "stepi" "finish" "delete" \
     "break quelionSendDatof" "continue" "next" "next" "delete" "detach"

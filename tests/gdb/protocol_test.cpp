@@ -198,6 +198,8 @@ TEST(GdbProtocol, AnswersBadChecksumsMalformedAndUnknownPackets) {
         {"m10007f00,4", "78563412"},
         {"p10", "00000001"},                 // xPSR at reset: Thumb
         {"qAttached", "1"},
+        {"vCont?", "vCont;c;C;s;S"},
+        {"vCont;r0,2", "E01"},               // range stepping: not offered
         {"P1=78563412", "OK"},               // r1 written and read back
         {"p1", "78563412"},
         {"Pf=01020000", "OK"},               // the PC: where the core goes on
@@ -242,6 +244,7 @@ TEST(GdbProtocol, InterruptStopsTheRunningCoreAndItContinues) {
     EXPECT_EQ(gdb.request("?"), "T02");
     // Held: a step, then on to a breakpoint on the tick's handler.
     EXPECT_EQ(gdb.request("s"), "T05");
+    EXPECT_EQ(gdb.request("vCont;s:1"), "T05");
     const auto tick = sim::image::ElfImage::load(kElf).symbols().address_of("xPortSysTickHandler");
     ASSERT_TRUE(tick);
     char address[16];
