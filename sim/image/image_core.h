@@ -86,8 +86,8 @@ public:
 
     // The debugger (debug.cpp). Breakpoints and watchpoints act from the
     // next run on; a stop ends the run at once, before the instruction at the
-    // breakpoint, after the instruction that made the watched access, with
-    // virtual time where it was.
+    // breakpoint, or at the end of the block that made the watched access,
+    // with virtual time where it was.
     void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
     // False for an instruction inside an IT block, where the emulator runs
     // the block as one instruction and cannot stop.
