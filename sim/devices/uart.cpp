@@ -30,7 +30,7 @@ bool parity_bit(std::uint32_t data, unsigned bits, std::uint32_t mode) {
 }  // namespace
 
 Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, trace::Hub& hub)
-    : config_(std::move(config)),
+    : config_(config),
       engine_(engine),
       cpu_(cpu),
       syscon_(syscon),
