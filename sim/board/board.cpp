@@ -10,8 +10,9 @@
 
 namespace sim {
 
+Board* Board::current_ = nullptr;
+
 namespace {
-Board* g_current = nullptr;
 constexpr std::uint32_t kResetCoreClockHz = lpc17xx::IRC_HZ;
 }  // namespace
 
@@ -24,8 +25,8 @@ Board::Board(BoardConfig config)
       nvic_(cpu_),
       scb_(cpu_),
       systick_(engine_, cpu_) {
-    if (g_current != nullptr) throw std::logic_error("only one virtual board at a time");
-    g_current = this;
+    if (current_ != nullptr) throw std::logic_error("only one virtual board at a time");
+    current_ = this;
     reset_firmware_ram();
     install_vector_table(cpu_);
     bus_.map(lpc17xx::SysTick_BASE, lpc17xx::SysTick_SIZE, systick_);
@@ -41,51 +42,27 @@ Board::Board(BoardConfig config)
 Board::~Board() {
     peripherals_.reset();
     contexts_.clear();
-    g_current = nullptr;
+    current_ = nullptr;
 }
 
-Board& Board::current() {
-    if (g_current == nullptr) {
-        std::fputs("nerifon: firmware code ran without a virtual board\n", stderr);
-        std::abort();
-    }
-    return *g_current;
+void Board::no_board() {
+    std::fputs("nerifon: firmware code ran without a virtual board\n", stderr);
+    std::abort();
 }
 
-bool Board::exists() { return g_current != nullptr; }
-
-std::uint32_t Board::cpu_read(std::uint32_t address, unsigned width) {
-    std::uint32_t value = 0;
-    if (auto err = bus_.read(engine_.now(), address, width, value)) {
-        halt(std::move(err->message));
-        return 0;
-    }
-    engine_.advance(config_.access_cycles);
-    interrupt_point();
-    return value;
-}
-
-void Board::cpu_write(std::uint32_t address, unsigned width, std::uint32_t value) {
-    if (auto err = bus_.write(engine_.now(), address, width, value)) {
-        halt(std::move(err->message));
-        return;
-    }
-    engine_.advance(config_.access_cycles);
-    interrupt_point();
-}
-
-void Board::interrupt_point() {
-    if (engine_.has_due()) engine_.run_due();
-    cpu_.take_pending();
-    if (engine_.now() >= stop_at() && in_firmware_) yield_to_host();
+void Board::bus_error(bool write, std::uint32_t address, unsigned width, std::uint32_t value, AccessStatus status) {
+    // A halted context never returns: nothing of the message may stay on its stack.
+    std::string message = std::move(bus_.error(write, address, width, value, status).message);
+    halt(std::move(message));
 }
 
 void Board::busy_wait() {
-    if (engine_.next_event() == kNever) {
+    const Cycles next = engine_.next_event();
+    if (next == kNever) {
         halt("the core spins in a polling loop with no event scheduled: it would wait forever");
         return;
     }
-    engine_.advance_to(std::min(engine_.next_event(), stop_at()));
+    engine_.advance_to(std::min(next, stop_at()));
     interrupt_point();
 }
 

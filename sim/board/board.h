@@ -46,8 +46,12 @@ public:
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    static Board& current();
-    static bool exists();
+    static Board& current() {
+        if (current_ == nullptr) [[unlikely]]
+            no_board();
+        return *current_;
+    }
+    static bool exists() { return current_ != nullptr; }
 
     Engine& engine() { return engine_; }
     const Engine& engine() const { return engine_; }
@@ -87,12 +91,35 @@ public:
     bool main_returned() const { return main_returned_; }
 
     // Firmware side (chip back end and kernel port).
-    std::uint32_t cpu_read(std::uint32_t address, unsigned width);
-    void cpu_write(std::uint32_t address, unsigned width, std::uint32_t value);
+    std::uint32_t cpu_read(std::uint32_t address, unsigned width) {
+        std::uint32_t value = 0;
+        const AccessStatus s = bus_.access_read(engine_.now(), address, width, value);
+        if (s != AccessStatus::ok) [[unlikely]] {
+            bus_error(false, address, width, 0, s);
+            return 0;
+        }
+        engine_.advance(config_.access_cycles);
+        interrupt_point();
+        return value;
+    }
+    void cpu_write(std::uint32_t address, unsigned width, std::uint32_t value) {
+        const AccessStatus s = bus_.access_write(engine_.now(), address, width, value);
+        if (s != AccessStatus::ok) [[unlikely]] {
+            bus_error(true, address, width, value, s);
+            return;
+        }
+        engine_.advance(config_.access_cycles);
+        interrupt_point();
+    }
     // A software polling loop: time runs to the next event.
     void busy_wait();
     // Fires due events, takes pending exceptions, ends the run at its deadline.
-    void interrupt_point();
+    void interrupt_point() {
+        if (engine_.has_due()) engine_.run_due();
+        cpu_.take_pending();
+        if (engine_.now() >= stop_at() && in_firmware_) [[unlikely]]
+            yield_to_host();
+    }
     // The idle task's sleep (WFI): the core sleeps until the next event,
     // letting at most max_silent_ticks SysTick periods pass without their
     // exception while nothing else happens, and returns how many passed. The
@@ -127,6 +154,11 @@ public:
     void switch_to(Context* to);
 
 private:
+    [[noreturn]] static void no_board();
+    void bus_error(bool write, std::uint32_t address, unsigned width, std::uint32_t value, AccessStatus status);
+    // Defined in board.cpp, not inline: a copy in a firmware object would be
+    // firmware data, reset with it.
+    static Board* current_;
     static void main_entry(void* self);
     RunStatus run(Cycles when);
     void yield_to_host();

@@ -11,15 +11,17 @@ sim::Board& board() { return sim::Board::current(); }
 uint32_t __get_BASEPRI(void) { return board().cpu().basepri(); }
 
 void __set_BASEPRI(uint32_t value) {
-    board().cpu().set_basepri(static_cast<uint8_t>(value));
-    board().interrupt_point();
+    sim::Board& b = board();
+    b.cpu().set_basepri(static_cast<uint8_t>(value));
+    b.interrupt_point();
 }
 
 uint32_t __get_PRIMASK(void) { return board().cpu().primask() ? 1 : 0; }
 
 void __set_PRIMASK(uint32_t value) {
-    board().cpu().set_primask((value & 1) != 0);
-    board().interrupt_point();
+    sim::Board& b = board();
+    b.cpu().set_primask((value & 1) != 0);
+    b.interrupt_point();
 }
 
 void __enable_irq(void) { __set_PRIMASK(0); }

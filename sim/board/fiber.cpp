@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 // GCC names AddressSanitizer with a macro, clang with a feature.
@@ -21,15 +22,18 @@
 #endif
 
 #if defined(__x86_64__)
-// Saves the callee-saved registers, MXCSR and the x87 control word on the
-// current stack and its stack pointer in *save_sp, then loads them from the
-// stack at load_sp and returns there.
+// nerifon_fiber_switch(&from_sp, to_sp): pushes the callee-saved registers
+// and the SSE and x87 control words, stores the stack pointer, loads the
+// other context's and pops its state. A new context's stack is laid out as
+// if it had switched away at the entry of Fiber::trampoline.
 extern "C" void nerifon_fiber_switch(void** save_sp, void* load_sp);
 asm(R"(
     .text
     .globl nerifon_fiber_switch
     .type nerifon_fiber_switch, @function
 nerifon_fiber_switch:
+    .cfi_startproc
+    endbr64
     pushq %rbp
     pushq %rbx
     pushq %r12
@@ -51,7 +55,10 @@ nerifon_fiber_switch:
     popq %rbx
     popq %rbp
     ret
+    .cfi_endproc
     .size nerifon_fiber_switch, .-nerifon_fiber_switch
+    .section .note.GNU-stack,"",@progbits
+    .text
 )");
 #endif
 
@@ -59,12 +66,6 @@ namespace sim {
 
 namespace {
 Fiber* g_starting = nullptr;
-
-#if defined(__x86_64__)
-constexpr std::uint32_t kDefaultMxcsr = 0x1F80;  // all exceptions masked, round to nearest
-constexpr std::uint16_t kDefaultFpuControl = 0x037F;
-constexpr std::size_t kSavedRegisters = 6;
-#endif
 
 void start_switch(void** fake_save, const void* bottom, std::size_t size) {
 #if defined(NERIFON_ASAN)
@@ -101,15 +102,20 @@ Fiber::Fiber(Entry entry, void* arg, std::size_t stack_size) : stack_size_(stack
     stack_bottom_ = stack_;
     stack_extent_ = stack_size_;
 #if defined(__x86_64__)
-    // The frame a switch returns through: the control words, six registers,
-    // the trampoline as return address (16-byte aligned, so the trampoline
-    // starts as after a call) and a null return address above it.
-    auto* top = reinterpret_cast<std::uintptr_t*>((reinterpret_cast<std::uintptr_t>(stack_) + stack_size_) & ~std::uintptr_t{15});
-    *--top = 0;
-    *--top = reinterpret_cast<std::uintptr_t>(&Fiber::trampoline);
-    for (std::size_t i = 0; i < kSavedRegisters; ++i) *--top = 0;
-    *--top = kDefaultMxcsr | (std::uintptr_t{kDefaultFpuControl} << 32);
-    sp_ = top;
+    // From the top: a null return address for the trampoline (it never
+    // returns, and its frame is aligned as after a call), the trampoline as
+    // the switch's return address, six registers, the control words.
+    constexpr std::size_t kSavedRegisters = 6;
+    auto* top = reinterpret_cast<void**>((reinterpret_cast<std::uintptr_t>(stack_) + stack_size_) & ~std::uintptr_t{15});
+    void** sp = top - 1;
+    *sp = nullptr;
+    *--sp = reinterpret_cast<void*>(&Fiber::trampoline);
+    for (std::size_t i = 0; i < kSavedRegisters; ++i) *--sp = nullptr;
+    std::uint32_t control[2] = {0, 0};
+    asm volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(control[0]), "=m"(control[1]));
+    --sp;
+    std::memcpy(sp, control, sizeof control);
+    sp_ = sp;
 #else
     getcontext(&context_);
     context_.uc_stack.ss_sp = stack_;

@@ -1,13 +1,18 @@
 // Execution contexts of the host: each firmware context (the reset context
 // that runs main, each kernel task) runs on a stack of its own, and exactly
-// one runs at any instant. On x86-64 a switch saves and loads the
-// callee-saved registers only; elsewhere it is swapcontext, whose signal mask
-// costs a system call per switch.
+// one runs at any instant.
+//
+// On x86-64 a switch saves the callee-saved registers and the floating-point
+// control words and changes the stack pointer, nothing more: no system call
+// (swapcontext would set the signal mask on every switch). Elsewhere the
+// switch is swapcontext's.
 #pragma once
 
-#include <ucontext.h>
-
 #include <cstddef>
+
+#if !defined(__x86_64__)
+#include <ucontext.h>
+#endif
 
 namespace sim {
 
@@ -29,7 +34,7 @@ private:
     static void trampoline();
 
 #if defined(__x86_64__)
-    void* sp_ = nullptr;  // the saved stack pointer while switched away
+    void* sp_ = nullptr;  // the saved stack pointer while suspended
 #else
     ucontext_t context_{};
 #endif

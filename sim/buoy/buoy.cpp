@@ -51,6 +51,8 @@ void refuse_shared_paths(const BuoyOutputs& o, const BuoyViews& v) {
 
 Buoy::Buoy(const BuoyConfig& config) {
     refuse_shared_paths(config.outputs, config.views);
+    // Refused before any output is opened.
+    if (!config.image.empty()) image_ = std::make_unique<image::ImageCore>(board_, image::ElfImage::load(config.image));
     auto& peripherals = board_.peripherals();
     trace::Hub& hub = board_.hub();
     console_ = std::make_unique<Console>(board_.engine(), peripherals.uart(kConsolePort), hub);
@@ -179,6 +181,11 @@ void Buoy::close_outputs() {
 }
 
 void Buoy::power_on(std::function<void()> main) {
+    if (image_) {
+        if (main) throw std::logic_error("a buoy with an image powers on into the image");
+        image_->power_on();
+        return;
+    }
     if (!main) main = [] {
         SystemInit();
         firmware_main();

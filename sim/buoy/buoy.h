@@ -69,11 +69,14 @@ struct BuoyConfig {
     BuoyViews views;
     std::optional<trace::PowerTable> power_table;  // none: the built-in one
     std::optional<double> battery_mah;
+    // The chip's ELF to run on the emulated core instead of the host build;
+    // empty for the host build.
+    std::string image;
 };
 
 // A config the buoy cannot be built from (a bad relay address or register
 // filter, one file for two outputs); outputs that cannot be opened throw
-// trace::OutputError.
+// trace::OutputError, and a refused image image::ImageError.
 class BuoyConfigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -107,7 +110,7 @@ public:
     void close_outputs();
 
     // Resets the core into main, by default the firmware's: the clock set-up,
-    // then its main function.
+    // then its main function; or into the config's image, when it names one.
     void power_on(std::function<void()> main = {});
     // Resets the emulated core into the chip's image instead; throws
     // image::ImageError with a one-line reason for a refused file.
@@ -117,6 +120,11 @@ public:
     // output asks to start following the core (the VCD shortly before its window).
     RunStatus run_for_ns(std::uint64_t ns);
     std::uint64_t now_ns() const { return board_.engine().now_ns(); }
+    // Ends the current run at once, whichever core runs (async-signal-safe).
+    void stop_from_signal() noexcept {
+        board_.stop_from_signal();
+        if (image::ImageCore* core = image_.get()) core->stop_from_signal();
+    }
 
 private:
     void open_outputs(const BuoyOutputs& outputs);

@@ -21,20 +21,20 @@ constexpr std::uint64_t kRealtimeChunkNs = 10'000'000ull;  // pacing granularity
 constexpr std::uint64_t kProgressAfterNs = 3600 * kNsPerSecond;
 
 volatile std::sig_atomic_t g_stop_signal = 0;
-std::atomic<Board*> g_board{nullptr};
-static_assert(std::atomic<Board*>::is_always_lock_free);
+std::atomic<Buoy*> g_buoy{nullptr};
+static_assert(std::atomic<Buoy*>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int signal) {
     g_stop_signal = signal;
-    if (Board* board = g_board.load(std::memory_order_relaxed)) board->stop_from_signal();
+    if (Buoy* buoy = g_buoy.load(std::memory_order_relaxed)) buoy->stop_from_signal();
 }
 
-// SIGINT and SIGTERM stop the board's run for the life of the run.
+// SIGINT and SIGTERM stop the buoy's run for the life of the run.
 class StopSignals {
 public:
-    explicit StopSignals(Board& board) {
+    explicit StopSignals(Buoy& buoy) {
         g_stop_signal = 0;
-        g_board.store(&board);
+        g_buoy.store(&buoy);
         struct sigaction action {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
@@ -44,7 +44,7 @@ public:
     ~StopSignals() {
         ::sigaction(SIGINT, &old_int_, nullptr);
         ::sigaction(SIGTERM, &old_term_, nullptr);
-        g_board.store(nullptr);
+        g_buoy.store(nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -60,6 +60,19 @@ std::string seconds_text(std::uint64_t ns) {
     return buf;
 }
 
+trace::ImageRunFigures image_run_figures(const image::ImageFigures& f) {
+    trace::ImageRunFigures out;
+    for (const image::TaskStackFigure& t : f.tasks) out.task_stacks.push_back({t.task, t.used_bytes, t.stack_bytes});
+    out.main_stack_used = f.main_stack_used;
+    out.main_stack_room = f.main_stack_room;
+    out.heap_used = f.heap_used;
+    out.heap_size = f.heap_size;
+    out.instructions = f.instructions;
+    out.cycles = f.cycles;
+    out.sleep_cycles = f.sleep_cycles;
+    return out;
+}
+
 bool any_failed(const std::vector<trace::OutputFile*>& files) {
     return std::any_of(files.begin(), files.end(), [](const trace::OutputFile* f) { return f->failed(); });
 }
@@ -67,7 +80,7 @@ bool any_failed(const std::vector<trace::OutputFile*>& files) {
 }  // namespace
 
 int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err, ScenarioRun* scenario) {
-    StopSignals signals(buoy.board());
+    StopSignals signals(buoy);
     std::unique_ptr<trace::ConsoleDisplay> display;
     if (!config.quiet) display = std::make_unique<trace::ConsoleDisplay>(buoy.hub(), out, config.timestamps);
     if (buoy.bridge() != nullptr)
@@ -99,6 +112,7 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
     facts.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     facts.virtual_ns = buoy.now_ns() - start_ns;
     if (status == RunStatus::halted) facts.halt_reason = buoy.board().halt_reason();
+    if (const image::ImageCore* core = buoy.image_core()) facts.image = image_run_figures(core->figures());
     const int stop_signal = g_stop_signal;
     if (stop_signal == SIGINT) facts.stopped_by = "SIGINT";
     if (stop_signal == SIGTERM) facts.stopped_by = "SIGTERM";

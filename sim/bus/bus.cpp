@@ -29,7 +29,7 @@ void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
     for (const Region& r : regions_) {
         if (base < r.base + r.size && r.base < base + size) throw std::invalid_argument("overlapping bus regions");
     }
-    regions_.push_back({base, size, &device});
+    regions_.push_back({base, size, &device, dynamic_cast<RegisterBlock*>(&device)});
     std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.base < b.base; });
     last_ = nullptr;
 }
@@ -39,14 +39,14 @@ Device& Bus::replace(std::uint32_t base, Device& device) {
         if (r.base == base) {
             Device& previous = *r.device;
             r.device = &device;
+            r.block = dynamic_cast<RegisterBlock*>(&device);
             return previous;
         }
     }
     throw std::invalid_argument("no device mapped at that base");
 }
 
-const Bus::Region* Bus::find(std::uint32_t address) const {
-    if (last_ != nullptr && address - last_->base < last_->size) return last_;
+const Bus::Region* Bus::find_slow(std::uint32_t address) const {
     auto it = std::upper_bound(regions_.begin(), regions_.end(), address,
                                [](std::uint32_t a, const Region& r) { return a < r.base; });
     if (it == regions_.begin()) return nullptr;
@@ -56,25 +56,21 @@ const Bus::Region* Bus::find(std::uint32_t address) const {
     return last_;
 }
 
-std::optional<BusError> Bus::read(Cycles now, std::uint32_t address, unsigned width, std::uint32_t& value) {
-    const Region* r = find(address);
-    AccessStatus s = AccessStatus::unmapped;
-    if (r != nullptr && (address & (width - 1)) == 0) s = r->device->read(address - r->base, width, value);
-    if (s != AccessStatus::ok) return error("read", address, width, nullptr, s);
-    if (recording_) log_.push_back({now, address, static_cast<std::uint8_t>(width), false, value});
+void Bus::observe(const Access& a, bool record) {
+    if (record && recording_) log_.push_back(a);
     if (hub_.wants<trace::RegisterAccess>())
-        hub_.report(trace::RegisterAccess{hub_.engine().to_ns(now), address, static_cast<std::uint8_t>(width), false, value});
+        hub_.report(trace::RegisterAccess{hub_.engine().to_ns(a.time), a.address, a.width, a.write, a.value});
+}
+
+std::optional<BusError> Bus::read(Cycles now, std::uint32_t address, unsigned width, std::uint32_t& value) {
+    const AccessStatus s = access_read(now, address, width, value);
+    if (s != AccessStatus::ok) return error(false, address, width, 0, s);
     return std::nullopt;
 }
 
 std::optional<BusError> Bus::write(Cycles now, std::uint32_t address, unsigned width, std::uint32_t value) {
-    const Region* r = find(address);
-    AccessStatus s = AccessStatus::unmapped;
-    if (recording_) log_.push_back({now, address, static_cast<std::uint8_t>(width), true, value});
-    if (r != nullptr && (address & (width - 1)) == 0) s = r->device->write(address - r->base, width, value);
-    if (s != AccessStatus::ok) return error("write", address, width, &value, s);
-    if (hub_.wants<trace::RegisterAccess>())
-        hub_.report(trace::RegisterAccess{hub_.engine().to_ns(now), address, static_cast<std::uint8_t>(width), true, value});
+    const AccessStatus s = access_write(now, address, width, value);
+    if (s != AccessStatus::ok) return error(true, address, width, value, s);
     return std::nullopt;
 }
 
@@ -110,10 +106,9 @@ bool Bus::find_block(std::string_view name, std::uint32_t& base, std::uint32_t& 
     return false;
 }
 
-BusError Bus::error(const char* what, std::uint32_t address, unsigned width, const std::uint32_t* value,
-                    AccessStatus status) const {
-    std::string msg = std::string("bus error: ") + std::to_string(8 * width) + "-bit " + what;
-    if (value != nullptr) msg += " of " + hex(*value, static_cast<int>(2 * width));
+BusError Bus::error(bool write, std::uint32_t address, unsigned width, std::uint32_t value, AccessStatus status) const {
+    std::string msg = std::string("bus error: ") + std::to_string(8 * width) + "-bit " + (write ? "write" : "read");
+    if (write) msg += " of " + hex(value, static_cast<int>(2 * width));
     msg += " at " + describe(address) + ": ";
     msg += ((address & (width - 1)) != 0) ? "unaligned access" : status_text(status);
     return {msg};

@@ -33,6 +33,9 @@ std::string svc_escalation_message(int execution_priority, int svc_priority) {
 Cpu::Cpu(int irq_count, HaltFn halt, trace::Hub& hub) : irq_count_(irq_count), halt_(std::move(halt)), hub_(hub) {
     if (irq_count < 0 || irq_count + kIrqBase > kMaxExceptions) throw std::invalid_argument("irq count");
     enabled_ = kSystemExceptions;
+    effective_[1] = -3;
+    effective_[kNmi] = -2;
+    effective_[kHardFault] = -1;
 }
 
 const char* Cpu::exception_name(int exception) {
@@ -76,25 +79,9 @@ void Cpu::clear_pending(int exception) {
 
 void Cpu::set_priority(int exception, std::uint8_t field) {
     priority_[exception] = field & kImplementedMask;
+    if (exception > kHardFault) effective_[exception] = priority_[exception];
+    if (is_active(exception)) restack_priorities();
     update_execution_priority();
-}
-
-void Cpu::set_irq_line(int irq, bool asserted) {
-    const int e = kIrqBase + irq;
-    if (hub_.wants<trace::IrqLine>() && ((line_ >> e) & 1) != static_cast<std::uint64_t>(asserted))
-        hub_.emit<trace::IrqLine>(irq, asserted);
-    if (asserted) {
-        line_ |= bit(e);
-        if (!is_active(e)) pending_ |= bit(e);
-    } else {
-        line_ &= ~bit(e);
-    }
-}
-
-void Cpu::set_basepri(std::uint8_t value) {
-    basepri_ = value & kImplementedMask;
-    update_execution_priority();
-    hub_.emit<trace::BasepriChange>(basepri_);
 }
 
 void Cpu::set_primask(bool value) {
@@ -102,29 +89,22 @@ void Cpu::set_primask(bool value) {
     update_execution_priority();
 }
 
-int Cpu::priority_of(int exception) const {
-    switch (exception) {
-        case 1: return -3;
-        case kNmi: return -2;
-        case kHardFault: return -1;
-        default: return priority_[exception];
-    }
-}
-
-void Cpu::update_execution_priority() {
+// An active exception's priority changed: the running highest is made again.
+void Cpu::restack_priorities() {
     int p = kThreadPriority;
-    for (int e : active_) p = std::min(p, priority_of(e));
-    if (basepri_ != 0) p = std::min(p, static_cast<int>(basepri_));
-    if (primask_) p = std::min(p, 0);
-    exec_priority_ = p;
+    for (int i = 0; i < depth_; ++i) {
+        p = std::min(p, priority_of(active_[i].exception));
+        active_[i].priority = p;
+    }
 }
 
 void Cpu::take_pending_slow() {
     for (;;) {
         std::uint64_t candidates = pending_ & enabled_;
         if (candidates == 0) return;
-        int best = -1;
-        int best_priority = kThreadPriority + 1;
+        int best = __builtin_ctzll(candidates);
+        int best_priority = priority_of(best);
+        candidates &= candidates - 1;
         while (candidates != 0) {
             const int e = __builtin_ctzll(candidates);
             candidates &= candidates - 1;
@@ -141,13 +121,20 @@ void Cpu::take_pending_slow() {
     }
 }
 
-void Cpu::enter(int exception) {
+// The exception becomes the innermost active one and no longer pends.
+void Cpu::push_active(int exception) {
     pending_ &= ~bit(exception);
-    active_.push_back(exception);
+    active_[depth_] = {exception, std::min(depth_ == 0 ? kThreadPriority : active_[depth_ - 1].priority,
+                                           priority_of(exception))};
+    ++depth_;
     active_mask_ |= bit(exception);
     update_execution_priority();
     ++exceptions_taken_;
     hub_.emit<trace::ExceptionEntry>(exception);
+}
+
+void Cpu::enter(int exception) {
+    push_active(exception);
     Handler h = handlers_[exception];
     if (h == nullptr) {
         stopped_ = true;
@@ -160,9 +147,8 @@ void Cpu::enter(int exception) {
 // The context that returns may not be the one that entered (a task switch
 // inside PendSV), but it always leaves the innermost exception.
 void Cpu::leave() {
-    if (active_.empty()) return;
-    const int top = active_.back();
-    active_.pop_back();
+    if (depth_ == 0) return;
+    const int top = active_[--depth_].exception;
     active_mask_ &= ~bit(top);
     if (line_ & bit(top)) pending_ |= bit(top);
     update_execution_priority();
@@ -188,17 +174,10 @@ int Cpu::exception_to_take() const {
     return best;
 }
 
-void Cpu::activate(int exception) {
-    pending_ &= ~bit(exception);
-    active_.push_back(exception);
-    active_mask_ |= bit(exception);
-    update_execution_priority();
-    ++exceptions_taken_;
-    hub_.emit<trace::ExceptionEntry>(exception);
-}
+void Cpu::activate(int exception) { push_active(exception); }
 
 bool Cpu::deactivate(int exception) {
-    if (active_.empty() || active_.back() != exception) return false;
+    if (depth_ == 0 || active_[depth_ - 1].exception != exception) return false;
     leave();
     return true;
 }

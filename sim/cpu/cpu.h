@@ -8,6 +8,7 @@
 // priority; among pending exceptions of equal priority the lower number wins.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,17 +48,36 @@ public:
     std::uint8_t priority_field(int exception) const { return priority_[exception]; }
 
     // A device's interrupt request line; level sensitive, as on the NVIC.
-    void set_irq_line(int irq, bool asserted);
+    void set_irq_line(int irq, bool asserted) {
+        const int e = kIrqBase + irq;
+        const std::uint64_t b = std::uint64_t{1} << e;
+        if (hub_.wants<trace::IrqLine>() && ((line_ & b) != 0) != asserted) hub_.emit<trace::IrqLine>(irq, asserted);
+        if (asserted) {
+            line_ |= b;
+            if ((active_mask_ & b) == 0) pending_ |= b;
+        } else {
+            line_ &= ~b;
+        }
+    }
 
     std::uint8_t basepri() const { return basepri_; }
-    void set_basepri(std::uint8_t value);
+    void set_basepri(std::uint8_t value) {
+        basepri_ = value & kImplementedMask;
+        update_execution_priority();
+        hub_.emit<trace::BasepriChange>(basepri_);
+    }
     bool primask() const { return primask_; }
     void set_primask(bool value);
 
     // Number of the exception being handled, 0 in thread mode.
-    int current_exception() const { return active_.empty() ? 0 : active_.back(); }
+    int current_exception() const { return depth_ == 0 ? 0 : active_[depth_ - 1].exception; }
     // The exceptions being handled, the innermost last.
-    const std::vector<int>& active_exceptions() const { return active_; }
+    std::vector<int> active_exceptions() const {
+        std::vector<int> list;
+        list.reserve(static_cast<std::size_t>(depth_));
+        for (int i = 0; i < depth_; ++i) list.push_back(active_[i].exception);
+        return list;
+    }
     bool irq_line(int irq) const { return (line_ >> (kIrqBase + irq)) & 1; }
     int execution_priority() const { return exec_priority_; }
 
@@ -92,11 +112,18 @@ public:
     bool deactivate(int exception);
 
 private:
-    int priority_of(int exception) const;
+    int priority_of(int exception) const { return effective_[exception]; }
     void take_pending_slow();
+    void push_active(int exception);
     void enter(int exception);
     void leave();
-    void update_execution_priority();
+    void update_execution_priority() {
+        int p = depth_ == 0 ? kThreadPriority : active_[depth_ - 1].priority;
+        if (basepri_ != 0 && basepri_ < p) p = basepri_;
+        if (primask_) p = std::min(p, 0);
+        exec_priority_ = p;
+    }
+    void restack_priorities();
 
     int irq_count_;
     HaltFn halt_;
@@ -105,8 +132,14 @@ private:
     std::uint64_t enabled_ = 0;  // system exceptions are always enabled
     std::uint64_t line_ = 0;     // asserted device request lines, by exception number
     std::uint64_t active_mask_ = 0;
-    std::vector<int> active_;
+    struct Active {
+        int exception;
+        int priority;  // the highest of the active exceptions' up to this one
+    };
+    Active active_[kMaxExceptions] = {};  // an exception is active at most once
+    int depth_ = 0;
     std::uint8_t priority_[kMaxExceptions] = {};
+    int effective_[kMaxExceptions] = {};  // the priority that decides: fixed for Reset, NMI, HardFault
     Handler handlers_[kMaxExceptions] = {};
     std::uint8_t basepri_ = 0;
     bool primask_ = false;

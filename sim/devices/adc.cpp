@@ -4,17 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "chip/lpc17xx_adc.h"
-#include "chip/lpc17xx_syscon.h"
+#include "chip/register_map.h"
 
 namespace sim {
 
 using namespace lpc17xx;
 
 namespace {
-constexpr std::uint32_t kCr = AD0CR.address - LPC_ADC_BASE, kGdr = AD0GDR.address - LPC_ADC_BASE,
-                        kInten = AD0INTEN.address - LPC_ADC_BASE, kStat = AD0STAT.address - LPC_ADC_BASE,
-                        kDr0 = ADC_DR_OFFSET, kDrEnd = ADC_DR_OFFSET + ADC_DR_STRIDE * ADC_CHANNELS;
 constexpr std::uint32_t kCrMask = AD0CR_SEL_MASK | (AD0CR_CLKDIV_MASK << AD0CR_CLKDIV_SHIFT) | AD0CR_BURST |
                                   AD0CR_PDN | AD0CR_START_MASK | AD0CR_EDGE;
 constexpr PclkField kPclk{0, PCLKSEL0_ADC_SHIFT};
@@ -24,34 +20,32 @@ std::uint32_t clkdiv_plus_one(std::uint32_t cr) { return ((cr >> AD0CR_CLKDIV_SH
 }  // namespace
 
 Adc::Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt, trace::Hub& hub)
-    : engine_(engine),
+    : RegisterBlock("ADC", LPC_ADC_BASE, chip::ADC_REGISTERS, Widths::word),
+      engine_(engine),
       cpu_(cpu),
       syscon_(syscon),
       halt_(std::move(halt)),
       hub_(hub),
       timer_(engine, [this] { finish(); }),
-      inten_(AD0INTEN_ADGINTEN) {
+      inten_(chip::reset_of(chip::ADC_REGISTERS, "AD0INTEN")) {
+    // Burst mode is not modelled: only software-started single conversions.
+    define(AD0CR).unimplemented(AD0CR_BURST, "BURST").read([this] { return cr_; }).write([this](std::uint32_t v) {
+        write_cr(v);
+    });
+    define(AD0GDR).read([this] { return read_gdr(); });
+    define(AD0DR).read([this](unsigned channel) { return read_dr(channel); });
+    define(board::AD0INTEN).read([this] { return inten_; }).write([this](std::uint32_t v) {
+        inten_ = v & AD0INTEN_MASK;
+        update_irq();
+    });
+    define(board::AD0STAT).read([this] { return status(); });
+    power_from(syscon_.pconp_word(), PCONP_PCADC);
+    halt_with(halt_);
+    check_every_row_defined();
     syscon_.on_power_change([this] {
         if (!powered()) timer_.cancel();
         update_irq();
     });
-}
-
-std::string Adc::register_name(std::uint32_t offset) const {
-    if (offset >= kDr0 && offset < kDrEnd && offset % ADC_DR_STRIDE == 0)
-        return "AD0DR" + std::to_string((offset - kDr0) / ADC_DR_STRIDE);
-    switch (offset) {
-        case kCr: return "AD0CR";
-        case kGdr: return "AD0GDR";
-        case kInten: return "AD0INTEN";
-        case kStat: return "AD0STAT";
-        default: return {};
-    }
-}
-
-bool Adc::has_register(std::uint32_t offset) {
-    if (offset >= kDr0 && offset < kDrEnd) return offset % ADC_DR_STRIDE == 0;
-    return offset == kCr || offset == kGdr || offset == kInten || offset == kStat;
 }
 
 bool Adc::powered() const { return syscon_.powered(PCONP_PCADC); }
@@ -69,57 +63,40 @@ void Adc::set_input(int channel, AnalogSource source) { inputs_.at(static_cast<s
 
 void Adc::force_overrun_next(int channel) { force_overrun_.at(static_cast<std::size_t>(channel)) = true; }
 
-AccessStatus Adc::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (!has_register(offset)) return AccessStatus::unmapped;
-    if (width != 4) return AccessStatus::bad_width;
-    value = 0;
-    if (!powered()) return AccessStatus::ok;
-    if (offset >= kDr0 && offset < kDrEnd) {
-        std::uint32_t& dr = dr_[(offset - kDr0) / ADC_DR_STRIDE];
-        value = dr;
-        dr &= ~kFlags;
-        update_irq();
-        return AccessStatus::ok;
-    }
-    switch (offset) {
-        case kCr: value = cr_; break;
-        case kGdr:
-            value = gdr_;
-            gdr_ &= ~kFlags;
-            update_irq();
-            break;
-        case kInten: value = inten_; break;
-        case kStat:
-            for (int ch = 0; ch < kChannels; ++ch) {
-                if (dr_[ch] & ADC_DR_DONE) value |= 1u << ch;
-                if (dr_[ch] & ADC_DR_OVERRUN) value |= 1u << (AD0STAT_OVERRUN_SHIFT + ch);
-            }
-            if (line_) value |= AD0STAT_ADINT;
-            break;
-        default: return AccessStatus::unmapped;
-    }
-    return AccessStatus::ok;
+std::uint32_t Adc::read_dr(unsigned channel) {
+    std::uint32_t& dr = dr_[channel];
+    const std::uint32_t value = dr;
+    dr &= ~kFlags;
+    update_irq();
+    return value;
 }
 
-AccessStatus Adc::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (!has_register(offset)) return AccessStatus::unmapped;
-    if (width != 4) return AccessStatus::bad_width;
-    if (offset != kCr && offset != kInten) return AccessStatus::read_only;
-    if (!powered()) return AccessStatus::ok;
-    if (offset == kInten) {
-        inten_ = value & AD0INTEN_MASK;
-        update_irq();
-        return AccessStatus::ok;
+std::uint32_t Adc::read_gdr() {
+    const std::uint32_t value = gdr_;
+    gdr_ &= ~kFlags;
+    update_irq();
+    return value;
+}
+
+std::uint32_t Adc::status() const {
+    std::uint32_t value = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (dr_[ch] & ADC_DR_DONE) value |= 1u << ch;
+        if (dr_[ch] & ADC_DR_OVERRUN) value |= 1u << (AD0STAT_OVERRUN_SHIFT + ch);
     }
+    if (line_) value |= AD0STAT_ADINT;
+    return value;
+}
+
+void Adc::write_cr(std::uint32_t value) {
     cr_ = value & kCrMask;
     gdr_ &= ~ADC_DR_DONE;  // any AD0CR write clears the global DONE
     update_irq();
     if (!(cr_ & AD0CR_PDN)) {
         timer_.cancel();
-        return AccessStatus::ok;
+        return;
     }
-    if ((cr_ & AD0CR_START_MASK) == AD0CR_START_NOW && !(cr_ & AD0CR_BURST)) start();
-    return AccessStatus::ok;
+    if ((cr_ & AD0CR_START_MASK) == AD0CR_START_NOW) start();
 }
 
 void Adc::start() {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/bus/device.h"
+#include "sim/bus/register_block.h"
 #include "sim/cpu/cpu.h"
 #include "sim/devices/syscon.h"
 #include "sim/devices/wires.h"
@@ -14,17 +14,12 @@
 
 namespace sim {
 
-class Adc : public Device {
+class Adc : public RegisterBlock {
 public:
     static constexpr int kChannels = 8;
 
     // Conversions started and forced overruns are reported to hub.
     Adc(Engine& engine, Cpu& cpu, Syscon& syscon, Cpu::HaltFn halt, trace::Hub& hub);
-
-    std::string name() const override { return "ADC"; }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
     // The voltage on AD0.channel; an input without a source reads 0 V.
     void set_input(int channel, AnalogSource source);
@@ -37,8 +32,11 @@ public:
     static std::uint32_t code_for(double volts);
 
 private:
-    static bool has_register(std::uint32_t offset);
     bool powered() const;
+    std::uint32_t read_dr(unsigned channel);
+    std::uint32_t read_gdr();
+    std::uint32_t status() const;
+    void write_cr(std::uint32_t value);
     void start();
     void finish();
     void update_irq();

@@ -1,40 +1,40 @@
 #include "sim/devices/gpio.h"
 
-#include "chip/lpc17xx_gpio.h"
-#include "chip/lpc17xx_pincon.h"
+#include "chip/register_map.h"
 
 namespace sim {
 
 using namespace lpc17xx;
 
-namespace {
-constexpr std::uint32_t kDir = FIO0DIR.address - LPC_GPIO_BASE, kMask = FIO0MASK.address - LPC_GPIO_BASE,
-                        kPin = FIO0PIN.address - LPC_GPIO_BASE, kSet = FIO0SET.address - LPC_GPIO_BASE,
-                        kClr = FIO0CLR.address - LPC_GPIO_BASE;
-constexpr std::uint32_t kWordMask = 3;
-constexpr unsigned kBitsPerByte = 8;
-
-// The bits of the 32-bit register that an access of this width and offset covers.
-std::uint32_t lanes(std::uint32_t offset, unsigned width) {
-    const std::uint32_t bits = width == 4 ? ~0u : ((1u << (kBitsPerByte * width)) - 1);
-    return bits << (kBitsPerByte * (offset & kWordMask));
-}
-unsigned shift(std::uint32_t offset) { return kBitsPerByte * (offset & kWordMask); }
-}  // namespace
-
-Gpio::Gpio(Pincon& pincon, trace::Hub& hub) : pincon_(pincon), hub_(hub), seen_(levels()) {
+Gpio::Gpio(Pincon& pincon, trace::Hub& hub)
+    : RegisterBlock("GPIO0", LPC_GPIO_BASE, chip::GPIO_REGISTERS, Widths::word),
+      pincon_(pincon),
+      hub_(hub),
+      seen_(levels()) {
+    // Every register takes bytes, half-words and words; FIO0MASK shields
+    // the bits of FIO0PIN, FIO0SET and FIO0CLR.
+    define(FIO0DIR).lanes().read([this] { return dir_; }).write([this](std::uint32_t v, std::uint32_t lanes) {
+        dir_ = merge(dir_, v, lanes);
+        notify();
+    });
+    define(FIO0MASK).lanes().read([this] { return mask_; }).write([this](std::uint32_t v, std::uint32_t lanes) {
+        mask_ = merge(mask_, v, lanes);
+        notify();
+    });
+    define(FIO0PIN).lanes().read([this] { return levels() & ~mask_; }).write([this](std::uint32_t v, std::uint32_t lanes) {
+        latch_ = merge(latch_, v, lanes & ~mask_);
+        notify();
+    });
+    define(FIO0SET).lanes().read([this] { return latch_; }).write([this](std::uint32_t v, std::uint32_t lanes) {
+        latch_ |= v & lanes & ~mask_;
+        notify();
+    });
+    define(FIO0CLR).lanes().write([this](std::uint32_t v, std::uint32_t lanes) {
+        latch_ &= ~(v & lanes & ~mask_);
+        notify();
+    });
     pincon_.on_change([this] { notify(); });
-}
-
-std::string Gpio::register_name(std::uint32_t offset) const {
-    switch (offset & ~kWordMask) {
-        case kDir: return "FIO0DIR";
-        case kMask: return "FIO0MASK";
-        case kPin: return "FIO0PIN";
-        case kSet: return "FIO0SET";
-        case kClr: return "FIO0CLR";
-        default: return {};
-    }
+    check_every_row_defined();
 }
 
 std::uint32_t Gpio::output_mask() const {
@@ -43,36 +43,6 @@ std::uint32_t Gpio::output_mask() const {
         if (((dir_ >> pin) & 1) && pincon_.function(kPort, pin) == PINSEL_GPIO) out |= 1u << pin;
     }
     return out;
-}
-
-AccessStatus Gpio::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    std::uint32_t word = 0;
-    switch (offset & ~kWordMask) {
-        case kDir: word = dir_; break;
-        case kMask: word = mask_; break;
-        case kPin: word = levels() & ~mask_; break;
-        case kSet: word = latch_; break;
-        case kClr: return AccessStatus::write_only;
-        default: return AccessStatus::unmapped;
-    }
-    value = (word & lanes(offset, width)) >> shift(offset);
-    return AccessStatus::ok;
-}
-
-AccessStatus Gpio::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    const std::uint32_t l = lanes(offset, width);
-    const std::uint32_t v = (value << shift(offset)) & l;
-    const std::uint32_t writable = l & ~mask_;
-    switch (offset & ~kWordMask) {
-        case kDir: dir_ = (dir_ & ~l) | v; break;
-        case kMask: mask_ = (mask_ & ~l) | v; break;
-        case kPin: latch_ = (latch_ & ~writable) | (v & writable); break;
-        case kSet: latch_ |= v & writable; break;
-        case kClr: latch_ &= ~(v & writable); break;
-        default: return AccessStatus::unmapped;
-    }
-    notify();
-    return AccessStatus::ok;
 }
 
 void Gpio::drive(int pin, bool high) {

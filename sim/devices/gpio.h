@@ -6,23 +6,18 @@
 #pragma once
 
 #include <cstdint>
-#include "sim/bus/device.h"
+#include "sim/bus/register_block.h"
 #include "sim/devices/pincon.h"
 #include "sim/trace/hub.h"
 
 namespace sim {
 
-class Gpio : public Device {
+class Gpio : public RegisterBlock {
 public:
     static constexpr int kPort = 0;
     static constexpr int kPins = 32;
 
     Gpio(Pincon& pincon, trace::Hub& hub);
-
-    std::string name() const override { return "GPIO0"; }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
     // The level the world sees on P0.pin.
     bool level(int pin) const { return (levels() >> pin) & 1; }
@@ -31,6 +26,10 @@ public:
     void drive(int pin, bool high);
 
 private:
+    // A write of the bytes in lanes of a register, the other bits kept.
+    static std::uint32_t merge(std::uint32_t old, std::uint32_t value, std::uint32_t lanes) {
+        return (old & ~lanes) | (value & lanes);
+    }
     std::uint32_t output_mask() const;
     std::uint32_t levels() const { return (latch_ & outputs_) | (inputs_ & ~outputs_); }
     void notify();

@@ -1,153 +1,136 @@
 #include "sim/devices/nvic.h"
 
-#include "chip/core_cm3.h"
+#include "chip/register_map.h"
 
 namespace sim {
 
 using namespace cm3;
 
 namespace {
-// Offsets from the NVIC base (0xE000E100).
-constexpr std::uint32_t kIser = 0x000, kIcer = 0x080, kIspr = 0x100, kIcpr = 0x180, kIabr = 0x200,
-                        kIpr = 0x300, kIprEnd = 0x3F0;
-constexpr std::uint32_t kWords = 8;
-
-bool in_bank(std::uint32_t offset, std::uint32_t bank) { return offset >= bank && offset < bank + 4 * kWords; }
+constexpr unsigned kBitsPerWord = 32;
+constexpr unsigned kBytesPerWord = 4;
+constexpr unsigned kBitsPerByte = 8;
+constexpr std::uint32_t kByteMask = 0xFF;
 }  // namespace
 
-std::string Nvic::register_name(std::uint32_t offset) const {
-    const char* names[] = {"ISER", "ICER", "ISPR", "ICPR", "IABR"};
-    if (offset < kIpr) return std::string(names[offset / 0x80]) + std::to_string((offset % 0x80) / 4);
-    if (offset < kIprEnd) return "IPR" + std::to_string((offset - kIpr) / 4);
-    return {};
+Nvic::Nvic(Cpu& cpu) : RegisterBlock("NVIC", lpc17xx::NVIC_BASE, chip::NVIC_REGISTERS, Widths::word), cpu_(cpu) {
+    define(NVIC_ISER)
+        .read([this](unsigned n) { return bits(n, [this](int irq) { return cpu_.irq_enabled(irq); }); })
+        .write([this](unsigned n, std::uint32_t v) { each_bit(n, v, [this](int irq) { cpu_.set_irq_enabled(irq, true); }); });
+    define(NVIC_ICER)
+        .read([this](unsigned n) { return bits(n, [this](int irq) { return cpu_.irq_enabled(irq); }); })
+        .write([this](unsigned n, std::uint32_t v) { each_bit(n, v, [this](int irq) { cpu_.set_irq_enabled(irq, false); }); });
+    define(NVIC_ISPR)
+        .read([this](unsigned n) { return bits(n, [this](int irq) { return cpu_.is_pending(Cpu::kIrqBase + irq); }); })
+        .write([this](unsigned n, std::uint32_t v) { each_bit(n, v, [this](int irq) { cpu_.set_pending(Cpu::kIrqBase + irq); }); });
+    define(NVIC_ICPR)
+        .read([this](unsigned n) { return bits(n, [this](int irq) { return cpu_.is_pending(Cpu::kIrqBase + irq); }); })
+        .write([this](unsigned n, std::uint32_t v) {
+            each_bit(n, v, [this](int irq) { cpu_.clear_pending(Cpu::kIrqBase + irq); });
+        });
+    define(board::NVIC_IABR).read([this](unsigned n) {
+        return bits(n, [this](int irq) { return cpu_.is_active(Cpu::kIrqBase + irq); });
+    });
+    define(NVIC_IPR).lanes().read([this](unsigned word) { return priorities(word); }).write(
+        [this](unsigned word, std::uint32_t v, std::uint32_t lanes) { set_priorities(word, v, lanes); });
+    check_every_row_defined();
 }
 
-AccessStatus Nvic::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (offset >= kIpr && offset < kIprEnd) {
-        value = 0;
-        for (unsigned i = 0; i < width; ++i) {
-            const int irq = static_cast<int>(offset - kIpr + i);
-            if (irq < cpu_.irq_count()) value |= std::uint32_t{cpu_.priority_field(Cpu::kIrqBase + irq)} << (8 * i);
-        }
-        return AccessStatus::ok;
-    }
-    if (width != 4) return AccessStatus::bad_width;
-    const bool set_bank = in_bank(offset, kIser) || in_bank(offset, kIcer);
-    const bool pend_bank = in_bank(offset, kIspr) || in_bank(offset, kIcpr);
-    const bool active_bank = in_bank(offset, kIabr);
-    if (!set_bank && !pend_bank && !active_bank) return AccessStatus::unmapped;
-    const int first = static_cast<int>(((offset % 0x80) / 4) * 32);
-    value = 0;
-    for (int b = 0; b < 32; ++b) {
-        const int irq = first + b;
+template <typename Test>
+std::uint32_t Nvic::bits(unsigned n, Test test) const {
+    std::uint32_t value = 0;
+    for (unsigned b = 0; b < kBitsPerWord; ++b) {
+        const int irq = static_cast<int>(n * kBitsPerWord + b);
         if (irq >= cpu_.irq_count()) break;
-        const int e = Cpu::kIrqBase + irq;
-        const bool on = set_bank ? cpu_.irq_enabled(irq) : pend_bank ? cpu_.is_pending(e) : cpu_.is_active(e);
-        if (on) value |= 1u << b;
+        if (test(irq)) value |= 1u << b;
     }
-    return AccessStatus::ok;
+    return value;
 }
 
-AccessStatus Nvic::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (offset >= kIpr && offset < kIprEnd) {
-        for (unsigned i = 0; i < width; ++i) {
-            const int irq = static_cast<int>(offset - kIpr + i);
-            if (irq < cpu_.irq_count())
-                cpu_.set_priority(Cpu::kIrqBase + irq, static_cast<std::uint8_t>(value >> (8 * i)));
-        }
-        return AccessStatus::ok;
+template <typename Act>
+void Nvic::each_bit(unsigned n, std::uint32_t value, Act act) {
+    for (unsigned b = 0; b < kBitsPerWord; ++b) {
+        const int irq = static_cast<int>(n * kBitsPerWord + b);
+        if (irq < cpu_.irq_count() && ((value >> b) & 1)) act(irq);
     }
-    if (width != 4) return AccessStatus::bad_width;
-    if (in_bank(offset, kIabr)) return AccessStatus::read_only;
-    const int first = static_cast<int>(((offset % 0x80) / 4) * 32);
-    for (int b = 0; b < 32; ++b) {
-        const int irq = first + b;
-        if (irq >= cpu_.irq_count() || !((value >> b) & 1)) continue;
-        const int e = Cpu::kIrqBase + irq;
-        if (in_bank(offset, kIser)) cpu_.set_irq_enabled(irq, true);
-        else if (in_bank(offset, kIcer)) cpu_.set_irq_enabled(irq, false);
-        else if (in_bank(offset, kIspr)) cpu_.set_pending(e);
-        else if (in_bank(offset, kIcpr)) cpu_.clear_pending(e);
-        else return AccessStatus::unmapped;
+}
+
+std::uint32_t Nvic::priorities(unsigned word) const {
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < kBytesPerWord; ++i) {
+        const int irq = static_cast<int>(word * kBytesPerWord + i);
+        if (irq < cpu_.irq_count()) value |= std::uint32_t{cpu_.priority_field(Cpu::kIrqBase + irq)} << (kBitsPerByte * i);
     }
-    return AccessStatus::ok;
+    return value;
+}
+
+void Nvic::set_priorities(unsigned word, std::uint32_t value, std::uint32_t lanes) {
+    for (unsigned i = 0; i < kBytesPerWord; ++i) {
+        const int irq = static_cast<int>(word * kBytesPerWord + i);
+        if (((lanes >> (kBitsPerByte * i)) & kByteMask) != 0 && irq < cpu_.irq_count())
+            cpu_.set_priority(Cpu::kIrqBase + irq, static_cast<std::uint8_t>(value >> (kBitsPerByte * i)));
+    }
 }
 
 namespace {
-// Offsets from the SCB base (0xE000ED00).
-constexpr std::uint32_t kCpuidOff = 0x00, kIcsr = 0x04, kVtor = 0x08, kAircr = 0x0C, kScr = 0x10, kCcr = 0x14,
-                        kShpr1 = 0x18, kShpr3End = 0x24, kShcsr = 0x24;
 constexpr std::uint32_t kVectKey = 0x05FA;
+constexpr std::uint32_t kAircrRead = chip::reset_of(chip::SCB_REGISTERS, "AIRCR");
+constexpr std::uint32_t kPrigroupShift = 8, kPrigroupMask = 7, kKeyShift = 16;
+constexpr std::uint32_t kVtorMask = 0x3FFFFF80u, kScrMask = 0x16, kCcrMask = 0x31B, kShcsrMask = 0x70000;
+// SHPR1 holds the priorities of exceptions 4 to 7, SHPR2 8 to 11, SHPR3 12 to 15.
+constexpr int kShpr1First = 4, kShpr2First = 8, kShpr3First = 12;
 }  // namespace
 
-std::string Scb::register_name(std::uint32_t offset) const {
-    switch (offset) {
-        case kCpuidOff: return "CPUID";
-        case kIcsr: return "ICSR";
-        case kVtor: return "VTOR";
-        case kAircr: return "AIRCR";
-        case kScr: return "SCR";
-        case kCcr: return "CCR";
-        case 0x18: return "SHPR1";
-        case 0x1C: return "SHPR2";
-        case 0x20: return "SHPR3";
-        case kShcsr: return "SHCSR";
-        default: return {};
-    }
+Scb::Scb(Cpu& cpu)
+    : RegisterBlock("SCB", lpc17xx::SCB_BASE, chip::SCB_REGISTERS, Widths::word),
+      cpu_(cpu),
+      scr_(chip::reset_of(chip::SCB_REGISTERS, "SCR")),
+      ccr_(chip::reset_of(chip::SCB_REGISTERS, "CCR")),
+      shcsr_(chip::reset_of(chip::SCB_REGISTERS, "SHCSR")) {
+    define(board::SCB_CPUID).read([] { return chip::reset_of(chip::SCB_REGISTERS, "CPUID"); });
+    define(SCB_ICSR).read([this] { return icsr(); }).write([this](std::uint32_t v) { write_icsr(v); });
+    define(SCB_VTOR).read([this] { return vtor_; }).write([this](std::uint32_t v) { vtor_ = v & kVtorMask; });
+    define(board::SCB_AIRCR).read([this] { return kAircrRead | (aircr_prigroup_ << kPrigroupShift); }).write(
+        [this](std::uint32_t v) {
+            if ((v >> kKeyShift) == kVectKey) aircr_prigroup_ = (v >> kPrigroupShift) & kPrigroupMask;
+        });
+    define(board::SCB_SCR).read([this] { return scr_; }).write([this](std::uint32_t v) { scr_ = v & kScrMask; });
+    define(board::SCB_CCR).read([this] { return ccr_; }).write([this](std::uint32_t v) { ccr_ = v & kCcrMask; });
+    define(board::SCB_SHPR1).lanes().read([this] { return priorities(kShpr1First); }).write(
+        [this](std::uint32_t v, std::uint32_t lanes) { set_priorities(kShpr1First, v, lanes); });
+    define(board::SCB_SHPR2).lanes().read([this] { return priorities(kShpr2First); }).write(
+        [this](std::uint32_t v, std::uint32_t lanes) { set_priorities(kShpr2First, v, lanes); });
+    define(SCB_SHPR3).lanes().read([this] { return priorities(kShpr3First); }).write(
+        [this](std::uint32_t v, std::uint32_t lanes) { set_priorities(kShpr3First, v, lanes); });
+    define(board::SCB_SHCSR).read([this] { return shcsr_; }).write([this](std::uint32_t v) { shcsr_ = v & kShcsrMask; });
+    check_every_row_defined();
 }
 
-AccessStatus Scb::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (offset >= kShpr1 && offset < kShpr3End) {
-        value = 0;
-        for (unsigned i = 0; i < width; ++i) {
-            const int e = static_cast<int>(offset - kShpr1 + i) + 4;
-            value |= std::uint32_t{cpu_.priority_field(e)} << (8 * i);
-        }
-        return AccessStatus::ok;
-    }
-    if (width != 4) return AccessStatus::bad_width;
-    switch (offset) {
-        case kCpuidOff: value = kCpuid; return AccessStatus::ok;
-        case kIcsr: {
-            value = static_cast<std::uint32_t>(cpu_.current_exception()) & SCB_ICSR_VECTACTIVE_MASK;
-            if (cpu_.is_pending(EXC_PENDSV)) value |= SCB_ICSR_PENDSVSET;
-            if (cpu_.is_pending(EXC_SYSTICK)) value |= SCB_ICSR_PENDSTSET;
-            return AccessStatus::ok;
-        }
-        case kVtor: value = vtor_; return AccessStatus::ok;
-        case kAircr: value = (0xFA05u << 16) | (aircr_prigroup_ << 8); return AccessStatus::ok;
-        case kScr: value = scr_; return AccessStatus::ok;
-        case kCcr: value = ccr_; return AccessStatus::ok;
-        case kShcsr: value = shcsr_; return AccessStatus::ok;
-        default: return AccessStatus::unmapped;
-    }
+std::uint32_t Scb::icsr() const {
+    std::uint32_t value = static_cast<std::uint32_t>(cpu_.current_exception()) & SCB_ICSR_VECTACTIVE_MASK;
+    if (cpu_.is_pending(EXC_PENDSV)) value |= SCB_ICSR_PENDSVSET;
+    if (cpu_.is_pending(EXC_SYSTICK)) value |= SCB_ICSR_PENDSTSET;
+    return value;
 }
 
-AccessStatus Scb::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (offset >= kShpr1 && offset < kShpr3End) {
-        for (unsigned i = 0; i < width; ++i) {
-            const int e = static_cast<int>(offset - kShpr1 + i) + 4;
-            cpu_.set_priority(e, static_cast<std::uint8_t>(value >> (8 * i)));
-        }
-        return AccessStatus::ok;
-    }
-    if (width != 4) return AccessStatus::bad_width;
-    switch (offset) {
-        case kCpuidOff: return AccessStatus::read_only;
-        case kIcsr:
-            if (value & SCB_ICSR_PENDSVSET) cpu_.set_pending(EXC_PENDSV);
-            if (value & SCB_ICSR_PENDSVCLR) cpu_.clear_pending(EXC_PENDSV);
-            if (value & SCB_ICSR_PENDSTSET) cpu_.set_pending(EXC_SYSTICK);
-            if (value & SCB_ICSR_PENDSTCLR) cpu_.clear_pending(EXC_SYSTICK);
-            return AccessStatus::ok;
-        case kVtor: vtor_ = value & 0x3FFFFF80u; return AccessStatus::ok;
-        case kAircr:
-            if ((value >> 16) == kVectKey) aircr_prigroup_ = (value >> 8) & 7;
-            return AccessStatus::ok;
-        case kScr: scr_ = value & 0x16; return AccessStatus::ok;
-        case kCcr: ccr_ = value & 0x31B; return AccessStatus::ok;
-        case kShcsr: shcsr_ = value & 0x70000; return AccessStatus::ok;
-        default: return AccessStatus::unmapped;
+void Scb::write_icsr(std::uint32_t value) {
+    if (value & SCB_ICSR_PENDSVSET) cpu_.set_pending(EXC_PENDSV);
+    if (value & SCB_ICSR_PENDSVCLR) cpu_.clear_pending(EXC_PENDSV);
+    if (value & SCB_ICSR_PENDSTSET) cpu_.set_pending(EXC_SYSTICK);
+    if (value & SCB_ICSR_PENDSTCLR) cpu_.clear_pending(EXC_SYSTICK);
+}
+
+std::uint32_t Scb::priorities(int first) const {
+    std::uint32_t value = 0;
+    for (unsigned i = 0; i < kBytesPerWord; ++i)
+        value |= std::uint32_t{cpu_.priority_field(first + static_cast<int>(i))} << (kBitsPerByte * i);
+    return value;
+}
+
+void Scb::set_priorities(int first, std::uint32_t value, std::uint32_t lanes) {
+    for (unsigned i = 0; i < kBytesPerWord; ++i) {
+        if (((lanes >> (kBitsPerByte * i)) & kByteMask) != 0)
+            cpu_.set_priority(first + static_cast<int>(i), static_cast<std::uint8_t>(value >> (kBitsPerByte * i)));
     }
 }
 

@@ -1,42 +1,47 @@
-// NVIC registers over the CPU model's interrupt state.
+// NVIC and SCB registers over the CPU model's interrupt state.
 #pragma once
 
-#include "sim/bus/device.h"
+#include "sim/bus/register_block.h"
 #include "sim/cpu/cpu.h"
 
 namespace sim {
 
-class Nvic : public Device {
+class Nvic : public RegisterBlock {
 public:
-    explicit Nvic(Cpu& cpu) : cpu_(cpu) {}
-    std::string name() const override { return "NVIC"; }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+    explicit Nvic(Cpu& cpu);
 
 private:
+    // Bit b of word n is interrupt 32 n + b; interrupts the chip lacks read 0.
+    template <typename Test>
+    std::uint32_t bits(unsigned n, Test test) const;
+    template <typename Act>
+    void each_bit(unsigned n, std::uint32_t value, Act act);
+    std::uint32_t priorities(unsigned word) const;
+    void set_priorities(unsigned word, std::uint32_t value, std::uint32_t lanes);
+
     Cpu& cpu_;
 };
 
-class Scb : public Device {
+class Scb : public RegisterBlock {
 public:
-    static constexpr std::uint32_t kCpuid = 0x412FC230;
-    explicit Scb(Cpu& cpu) : cpu_(cpu) {}
-    std::string name() const override { return "SCB"; }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+    explicit Scb(Cpu& cpu);
 
     std::uint32_t vtor() const { return vtor_; }
     std::uint32_t shcsr() const { return shcsr_; }
 
 private:
+    std::uint32_t icsr() const;
+    void write_icsr(std::uint32_t value);
+    // SHPR1 to SHPR3 hold the priorities of exceptions 4 to 15, one byte each.
+    std::uint32_t priorities(int first) const;
+    void set_priorities(int first, std::uint32_t value, std::uint32_t lanes);
+
     Cpu& cpu_;
     std::uint32_t vtor_ = 0;
     std::uint32_t aircr_prigroup_ = 0;
-    std::uint32_t scr_ = 0;
-    std::uint32_t ccr_ = 0x200;
-    std::uint32_t shcsr_ = 0;
+    std::uint32_t scr_;
+    std::uint32_t ccr_;
+    std::uint32_t shcsr_;
 };
 
 }  // namespace sim

@@ -1,54 +1,25 @@
 #include "sim/devices/pincon.h"
 
-#include "chip/lpc17xx_pincon.h"
+#include "chip/register_map.h"
 
 namespace sim {
 
 using namespace lpc17xx;
 
-namespace {
-constexpr std::uint32_t kPinselBase = PINSEL0.address - LPC_PINCON_BASE;
-constexpr std::uint32_t kPinmodeBase = PINMODE0.address - LPC_PINCON_BASE;
-constexpr std::uint32_t kRegBytes = 4;
-
-int index_in(std::uint32_t offset, std::uint32_t base, int count) {
-    if (offset < base || (offset - base) % kRegBytes != 0) return -1;
-    const auto i = static_cast<int>((offset - base) / kRegBytes);
-    return i < count ? i : -1;
-}
-}  // namespace
-
-std::string Pincon::register_name(std::uint32_t offset) const {
-    if (int i = index_in(offset, kPinselBase, kPinselRegs); i >= 0) return "PINSEL" + std::to_string(i);
-    if (int i = index_in(offset, kPinmodeBase, kPinmodeRegs); i >= 0) return "PINMODE" + std::to_string(i);
-    return {};
+Pincon::Pincon() : RegisterBlock("PINCON", LPC_PINCON_BASE, chip::PINCON_REGISTERS, Widths::word) {
+    const std::array<chip::reg32<>, kPinselRegs> pinsel = {PINSEL0, PINSEL1, PINSEL2, PINSEL3, PINSEL4};
+    for (std::size_t n = 0; n < pinsel.size(); ++n) {
+        define(pinsel[n]).read([this, n] { return pinsel_[n]; }).write([this, n](std::uint32_t v) { write_pinsel(n, v); });
+    }
+    define(board::PINMODE).read([this](unsigned n) { return pinmode_[n]; }).write([this](unsigned n, std::uint32_t v) {
+        pinmode_[n] = v;
+    });
+    check_every_row_defined();
 }
 
-AccessStatus Pincon::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (width != 4) return AccessStatus::bad_width;
-    if (int i = index_in(offset, kPinselBase, kPinselRegs); i >= 0) {
-        value = pinsel_[static_cast<std::size_t>(i)];
-        return AccessStatus::ok;
-    }
-    if (int i = index_in(offset, kPinmodeBase, kPinmodeRegs); i >= 0) {
-        value = pinmode_[static_cast<std::size_t>(i)];
-        return AccessStatus::ok;
-    }
-    return AccessStatus::unmapped;
-}
-
-AccessStatus Pincon::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (width != 4) return AccessStatus::bad_width;
-    if (int i = index_in(offset, kPinselBase, kPinselRegs); i >= 0) {
-        pinsel_[static_cast<std::size_t>(i)] = value;
-        for (auto& fn : listeners_) fn();
-        return AccessStatus::ok;
-    }
-    if (int i = index_in(offset, kPinmodeBase, kPinmodeRegs); i >= 0) {
-        pinmode_[static_cast<std::size_t>(i)] = value;
-        return AccessStatus::ok;
-    }
-    return AccessStatus::unmapped;
+void Pincon::write_pinsel(std::size_t n, std::uint32_t value) {
+    pinsel_[n] = value;
+    for (auto& fn : listeners_) fn();
 }
 
 std::uint32_t Pincon::function(int port, int pin) const {

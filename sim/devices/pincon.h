@@ -8,19 +8,16 @@
 #include <functional>
 #include <vector>
 
-#include "sim/bus/device.h"
+#include "sim/bus/register_block.h"
 
 namespace sim {
 
-class Pincon : public Device {
+class Pincon : public RegisterBlock {
 public:
     static constexpr int kPinselRegs = 5;   // PINSEL0..4
     static constexpr int kPinmodeRegs = 5;  // PINMODE0..4
 
-    std::string name() const override { return "PINCON"; }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+    Pincon();
 
     // Function field (0 = GPIO) of pin port.pin; pins beyond PINSEL4 read 0.
     std::uint32_t function(int port, int pin) const;
@@ -28,6 +25,8 @@ public:
     void on_change(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
 
 private:
+    void write_pinsel(std::size_t n, std::uint32_t value);
+
     std::array<std::uint32_t, kPinselRegs> pinsel_{};
     std::array<std::uint32_t, kPinmodeRegs> pinmode_{};
     std::vector<std::function<void()>> listeners_;

@@ -9,20 +9,10 @@ namespace sim {
 using namespace lpc17xx;
 
 namespace {
-template <typename R>
-constexpr std::uint32_t off(R r) {
-    return r.address - LPC_SC_BASE;
-}
-
-constexpr std::uint32_t kFlashcfg = off(FLASHCFG), kPll0con = off(PLL0CON), kPll0cfg = off(PLL0CFG),
-                        kPll0stat = off(PLL0STAT), kPll0feed = off(PLL0FEED), kPconp = off(PCONP),
-                        kCclkcfg = off(CCLKCFG), kUsbclkcfg = off(USBCLKCFG), kClksrcsel = off(CLKSRCSEL),
-                        kScs = off(SCS), kPclksel0 = off(PCLKSEL0), kPclksel1 = off(PCLKSEL1),
-                        kClkoutcfg = off(CLKOUTCFG);
-
 constexpr std::uint32_t kPll0ConMask = PLL0CON_PLLE0 | PLL0CON_PLLC0;
 constexpr std::uint32_t kPll0CfgMask = PLL0CFG_MSEL_MASK | (PLL0CFG_NSEL_MASK << PLL0CFG_NSEL_SHIFT);
 constexpr std::uint32_t kScsWritable = SCS_OSCRANGE | SCS_OSCEN;
+constexpr std::uint32_t kFeedOffset = PLL0FEED.address - LPC_SC_BASE;
 
 std::uint32_t msel_m(std::uint32_t cfg) { return (cfg & PLL0CFG_MSEL_MASK) + 1; }
 std::uint32_t nsel_n(std::uint32_t cfg) { return ((cfg >> PLL0CFG_NSEL_SHIFT) & PLL0CFG_NSEL_MASK) + 1; }
@@ -35,136 +25,100 @@ std::string mhz(std::uint64_t hz) {
 }  // namespace
 
 Syscon::Syscon(Engine& engine, Cpu::HaltFn halt)
-    : engine_(engine),
+    : RegisterBlock("SYSCON", LPC_SC_BASE, chip::SYSCON_REGISTERS, Widths::word),
+      engine_(engine),
       halt_(std::move(halt)),
       osc_timer_(engine, [this] { on_oscillator_stable(); }),
       lock_timer_(engine, [this] { on_lock(); }),
       cclk_hz_(IRC_HZ) {
+    halt_with(halt_);
+    define_registers();
     engine_.set_core_clock(cclk_hz_);
 }
 
-std::string Syscon::register_name(std::uint32_t offset) const {
-    switch (offset) {
-        case kFlashcfg: return "FLASHCFG";
-        case kPll0con: return "PLL0CON";
-        case kPll0cfg: return "PLL0CFG";
-        case kPll0stat: return "PLL0STAT";
-        case kPll0feed: return "PLL0FEED";
-        case kPconp: return "PCONP";
-        case kCclkcfg: return "CCLKCFG";
-        case kUsbclkcfg: return "USBCLKCFG";
-        case kClksrcsel: return "CLKSRCSEL";
-        case kScs: return "SCS";
-        case kPclksel0: return "PCLKSEL0";
-        case kPclksel1: return "PCLKSEL1";
-        case kClkoutcfg: return "CLKOUTCFG";
-        default: return {};
+void Syscon::define_registers() {
+    // Bits 11:0 are not the model's to change.
+    define(FLASHCFG).unimplemented(FLASHCFG_RESERVED_MASK).read([this] { return flashcfg_; }).write([this](std::uint32_t v) {
+        flashcfg_ = (v & FLASHCFG_FLASHTIM_MASK) | (kFlashcfgReset & FLASHCFG_RESERVED_MASK);
+    });
+    define(PLL0CON).read([this] { return pll0con_written_; }).write([this](std::uint32_t v) {
+        pll0con_written_ = v & kPll0ConMask;
+    });
+    define(PLL0CFG).read([this] { return pll0cfg_written_; }).write([this](std::uint32_t v) {
+        pll0cfg_written_ = v & kPll0CfgMask;
+    });
+    define(PLL0STAT).read([this] { return pll0stat(); });
+    define(PLL0FEED).write([this](std::uint32_t v) { write_feed(v); });
+    define(PCONP).read([this] { return pconp_; }).write([this](std::uint32_t v) {
+        if (v == pconp_) return;
+        pconp_ = v;
+        for (auto& fn : power_listeners_) fn();
+    });
+    define(CCLKCFG).read([this] { return cclkcfg_; }).write([this](std::uint32_t v) {
+        cclkcfg_ = v & CCLKCFG_CCLKSEL_MASK;
+        update_clock();
+    });
+    define(USBCLKCFG).read([this] { return usbclkcfg_; }).write([this](std::uint32_t v) { usbclkcfg_ = v & USBCLKCFG_MASK; });
+    define(CLKSRCSEL).read([this] { return clksrcsel_; }).write([this](std::uint32_t v) { write_clksrcsel(v); });
+    define(SCS).read([this] { return scs_ | (osc_stable_ ? SCS_OSCSTAT : 0); }).write([this](std::uint32_t v) {
+        write_scs(v);
+    });
+    define(PCLKSEL0).read([this] { return pclksel_[0]; }).write([this](std::uint32_t v) {
+        pclksel_[0] = v;
+        ++clock_generation_;
+    });
+    define(PCLKSEL1).read([this] { return pclksel_[1]; }).write([this](std::uint32_t v) {
+        pclksel_[1] = v;
+        ++clock_generation_;
+    });
+    define(CLKOUTCFG).read([this] { return clkoutcfg_; }).write([this](std::uint32_t v) { clkoutcfg_ = v & CLKOUTCFG_MASK; });
+    // Any other access between the two feed writes breaks the sequence.
+    on_access([this](std::uint32_t offset) {
+        if (offset != kFeedOffset) feed_started_ = false;
+    });
+    check_every_row_defined();
+}
+
+std::uint32_t Syscon::pll0stat() const {
+    return cfg_ | ((con_ & PLL0CON_PLLE0) ? PLL0STAT_PLLE0_STAT : 0) | (pll0_connected() ? PLL0STAT_PLLC0_STAT : 0) |
+           (locked_ ? PLL0STAT_PLOCK0 : 0);
+}
+
+void Syscon::write_feed(std::uint32_t value) {
+    if (feed_started_ && value == PLL0FEED_SECOND) {
+        feed_started_ = false;
+        feed();
+    } else {
+        feed_started_ = value == PLL0FEED_FIRST;
     }
 }
 
-AccessStatus Syscon::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (width != 4) return AccessStatus::bad_width;
-    if (offset != kPll0feed) feed_started_ = false;
-    switch (offset) {
-        case kFlashcfg: value = flashcfg_; break;
-        case kPll0con: value = pll0con_written_; break;
-        case kPll0cfg: value = pll0cfg_written_; break;
-        case kPll0stat:
-            value = cfg_ | ((con_ & PLL0CON_PLLE0) ? PLL0STAT_PLLE0_STAT : 0) |
-                    (pll0_connected() ? PLL0STAT_PLLC0_STAT : 0) | (locked_ ? PLL0STAT_PLOCK0 : 0);
-            break;
-        case kPll0feed: return AccessStatus::write_only;
-        case kPconp: value = pconp_; break;
-        case kCclkcfg: value = cclkcfg_; break;
-        case kUsbclkcfg: value = usbclkcfg_; break;
-        case kClksrcsel: value = clksrcsel_; break;
-        case kScs: value = scs_ | (osc_stable_ ? SCS_OSCSTAT : 0); break;
-        case kPclksel0: value = pclksel_[0]; break;
-        case kPclksel1: value = pclksel_[1]; break;
-        case kClkoutcfg: value = clkoutcfg_; break;
-        default: return AccessStatus::unmapped;
+void Syscon::write_clksrcsel(std::uint32_t value) {
+    if (pll0_connected()) {
+        halt_("CLKSRCSEL changed while PLL0 is connected");
+        return;
     }
-    return AccessStatus::ok;
+    clksrcsel_ = value & CLKSRCSEL_MASK;
+    restart_lock();
+    update_clock();
 }
 
-AccessStatus Syscon::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (width != 4) return AccessStatus::bad_width;
-    if (offset != kPll0feed) feed_started_ = false;
-    switch (offset) {
-        case kFlashcfg:
-            if ((value & FLASHCFG_RESERVED_MASK) != (kFlashcfgReset & FLASHCFG_RESERVED_MASK)) {
-                char buf[128];
-                std::snprintf(buf, sizeof buf, "FLASHCFG written with 0x%08X: bits 11:0 must keep their value 0x%03X",
-                              value, kFlashcfgReset & FLASHCFG_RESERVED_MASK);
-                halt_(buf);
-                return AccessStatus::ok;
-            }
-            flashcfg_ = (value & FLASHCFG_FLASHTIM_MASK) | (kFlashcfgReset & FLASHCFG_RESERVED_MASK);
-            break;
-        case kPll0con: pll0con_written_ = value & kPll0ConMask; break;
-        case kPll0cfg: pll0cfg_written_ = value & kPll0CfgMask; break;
-        case kPll0stat: return AccessStatus::read_only;
-        case kPll0feed:
-            if (feed_started_ && value == PLL0FEED_SECOND) {
-                feed_started_ = false;
-                feed();
-            } else {
-                feed_started_ = value == PLL0FEED_FIRST;
-            }
-            break;
-        case kPconp:
-            if (value != pconp_) {
-                pconp_ = value;
-                for (auto& fn : power_listeners_) fn();
-            }
-            break;
-        case kCclkcfg:
-            cclkcfg_ = value & CCLKCFG_CCLKSEL_MASK;
-            update_clock();
-            break;
-        case kUsbclkcfg: usbclkcfg_ = value & USBCLKCFG_MASK; break;
-        case kClksrcsel:
-            if (pll0_connected()) {
-                halt_("CLKSRCSEL changed while PLL0 is connected");
-                return AccessStatus::ok;
-            }
-            clksrcsel_ = value & CLKSRCSEL_MASK;
-            restart_lock();
-            update_clock();
-            break;
-        case kScs: {
-            const bool was_on = (scs_ & SCS_OSCEN) != 0;
-            scs_ = value & kScsWritable;
-            const bool on = (scs_ & SCS_OSCEN) != 0;
-            if (on && !was_on) {
-                osc_timer_.at_ns(engine_.now_ns() + kOscStartupNs);
-            } else if (!on && was_on) {
-                osc_timer_.cancel();
-                osc_stable_ = false;
-                restart_lock();
-                update_clock();
-            }
-            break;
-        }
-        case kPclksel0: pclksel_[0] = value; break;
-        case kPclksel1: pclksel_[1] = value; break;
-        case kClkoutcfg: clkoutcfg_ = value & CLKOUTCFG_MASK; break;
-        default: return AccessStatus::unmapped;
+void Syscon::write_scs(std::uint32_t value) {
+    const bool was_on = (scs_ & SCS_OSCEN) != 0;
+    scs_ = value & kScsWritable;
+    const bool on = (scs_ & SCS_OSCEN) != 0;
+    if (on && !was_on) {
+        osc_timer_.at_ns(engine_.now_ns() + kOscStartupNs);
+    } else if (!on && was_on) {
+        osc_timer_.cancel();
+        osc_stable_ = false;
+        restart_lock();
+        update_clock();
     }
-    return AccessStatus::ok;
 }
 
 bool Syscon::pll0_connected() const {
     return (con_ & PLL0CON_PLLE0) && (con_ & PLL0CON_PLLC0) && locked_;
-}
-
-std::uint32_t Syscon::pclk_divider(PclkField field) const {
-    switch ((pclksel_[field.reg] >> field.shift) & PCLKSEL_MASK) {
-        case PCLKSEL_CCLK_DIV_1: return 1;
-        case PCLKSEL_CCLK_DIV_2: return 2;
-        case PCLKSEL_CCLK_DIV_8: return 8;
-        default: return 4;
-    }
 }
 
 std::uint32_t Syscon::pll_input_hz() const {
@@ -226,6 +180,7 @@ void Syscon::update_clock() {
     }
     if (hz == cclk_hz_) return;
     cclk_hz_ = static_cast<std::uint32_t>(hz);
+    ++clock_generation_;
     engine_.set_core_clock(cclk_hz_);
 }
 

@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "sim/bus/device.h"
+#include "chip/register_map.h"
+#include "sim/bus/register_block.h"
 #include "sim/cpu/cpu.h"
 #include "sim/engine/engine.h"
 
@@ -19,20 +20,15 @@ struct PclkField {
     std::uint32_t shift;
 };
 
-class Syscon : public Device {
+class Syscon : public RegisterBlock {
 public:
     static constexpr std::uint32_t kMainOscHz = 12'000'000;
     static constexpr std::uint64_t kOscStartupNs = 1'000'000;
     static constexpr std::uint64_t kPllLockNs = 100'000;
-    static constexpr std::uint32_t kPconpReset = 0x042887DE;
-    static constexpr std::uint32_t kFlashcfgReset = 0x303A;
+    static constexpr std::uint32_t kPconpReset = chip::reset_of(chip::SYSCON_REGISTERS, "PCONP");
+    static constexpr std::uint32_t kFlashcfgReset = chip::reset_of(chip::SYSCON_REGISTERS, "FLASHCFG");
 
     Syscon(Engine& engine, Cpu::HaltFn halt);
-
-    std::string name() const override { return "SYSCON"; }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
     std::uint32_t core_clock_hz() const { return cclk_hz_; }
     // The PLL0 oscillator frequency when PLL0 runs locked, else 0.
@@ -42,14 +38,25 @@ public:
     bool oscillator_stable() const { return osc_stable_; }
 
     std::uint32_t pconp() const { return pconp_; }
+    // PCONP itself, for the models whose registers follow their power bit.
+    const std::uint32_t& pconp_word() const { return pconp_; }
     bool powered(std::uint32_t pconp_bit) const { return (pconp_ & pconp_bit) != 0; }
     // Called after every change of PCONP.
     void on_power_change(std::function<void()> fn) { power_listeners_.push_back(std::move(fn)); }
     // Divider of the core clock for a peripheral: 4, 1, 2 or 8.
-    std::uint32_t pclk_divider(PclkField field) const;
+    std::uint32_t pclk_divider(PclkField field) const {
+        return lpc17xx::pclksel_divider(pclksel_[field.reg] >> field.shift);
+    }
     std::uint32_t pclk_hz(PclkField field) const { return cclk_hz_ / pclk_divider(field); }
+    // Changes with every change of a peripheral clock (PCLKSEL or the core clock).
+    std::uint64_t clock_generation() const { return clock_generation_; }
 
 private:
+    void define_registers();
+    void write_clksrcsel(std::uint32_t value);
+    void write_scs(std::uint32_t value);
+    void write_feed(std::uint32_t value);
+    std::uint32_t pll0stat() const;
     std::uint32_t pll_input_hz() const;
     std::uint64_t fcco_hz(std::uint32_t cfg) const;
     bool config_valid(std::uint32_t cfg) const;
@@ -81,6 +88,7 @@ private:
     std::uint32_t clkoutcfg_ = 0;
     std::uint32_t flashcfg_ = kFlashcfgReset;
     std::uint32_t cclk_hz_;
+    std::uint64_t clock_generation_ = 0;
     std::vector<std::function<void()>> power_listeners_;
 };
 

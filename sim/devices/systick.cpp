@@ -1,25 +1,19 @@
 #include "sim/devices/systick.h"
 
-#include "chip/core_cm3.h"
-
 namespace sim {
 
 using namespace cm3;
 
-namespace {
-constexpr std::uint32_t kCsr = 0x0, kRvr = 0x4, kCvr = 0x8, kCalibOffset = 0xC;
-}
-
-SysTick::SysTick(Engine& engine, Cpu& cpu) : engine_(engine), cpu_(cpu), timer_(engine, [this] { on_zero(); }) {}
-
-std::string SysTick::register_name(std::uint32_t offset) const {
-    switch (offset) {
-        case kCsr: return "CSR";
-        case kRvr: return "RVR";
-        case kCvr: return "CVR";
-        case kCalibOffset: return "CALIB";
-        default: return {};
-    }
+SysTick::SysTick(Engine& engine, Cpu& cpu)
+    : RegisterBlock("SysTick", lpc17xx::SysTick_BASE, chip::SYSTICK_REGISTERS, Widths::word),
+      engine_(engine),
+      cpu_(cpu),
+      timer_(engine, [this] { on_zero(); }) {
+    define(SYST_CSR).read([this] { return read_csr(); }).write([this](std::uint32_t v) { write_csr(v); });
+    define(SYST_RVR).read([this] { return reload_; }).write([this](std::uint32_t v) { write_rvr(v); });
+    define(SYST_CVR).read([this] { return current_value(); }).write([this](std::uint32_t) { write_cvr(); });
+    define(board::SYST_CALIB).read([] { return kCalib; });
+    check_every_row_defined();
 }
 
 std::uint32_t SysTick::current_value() const {
@@ -28,54 +22,41 @@ std::uint32_t SysTick::current_value() const {
     return static_cast<std::uint32_t>(next_zero_ - engine_.now());
 }
 
-AccessStatus SysTick::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (width != 4) return AccessStatus::bad_width;
-    switch (offset) {
-        case kCsr:
-            value = (enabled_ ? SYST_CSR_ENABLE : 0) | (tickint_ ? SYST_CSR_TICKINT : 0) |
-                    (clock_source_core_ ? SYST_CSR_CLKSOURCE : 0) | (countflag_ ? SYST_CSR_COUNTFLAG : 0);
-            countflag_ = false;
-            return AccessStatus::ok;
-        case kRvr: value = reload_; return AccessStatus::ok;
-        case kCvr: value = current_value(); return AccessStatus::ok;
-        case kCalibOffset: value = kCalib; return AccessStatus::ok;
-        default: return AccessStatus::unmapped;
+std::uint32_t SysTick::read_csr() {
+    const std::uint32_t value = (enabled_ ? SYST_CSR_ENABLE : 0) | (tickint_ ? SYST_CSR_TICKINT : 0) |
+                                (clock_source_core_ ? SYST_CSR_CLKSOURCE : 0) | (countflag_ ? SYST_CSR_COUNTFLAG : 0);
+    countflag_ = false;
+    return value;
+}
+
+void SysTick::write_csr(std::uint32_t value) {
+    const bool was_counting = counting();
+    const std::uint32_t value_now = current_value();
+    enabled_ = value & SYST_CSR_ENABLE;
+    tickint_ = value & SYST_CSR_TICKINT;
+    clock_source_core_ = value & SYST_CSR_CLKSOURCE;
+    if (counting() && !was_counting) {
+        if (value_now == 0)
+            count_from_zero(engine_.now());
+        else
+            restart(engine_.now() + value_now);
+    } else if (!counting() && was_counting) {
+        stopped_value_ = value_now;
+        timer_.cancel();
+        next_zero_ = kNever;
     }
 }
 
-AccessStatus SysTick::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (width != 4) return AccessStatus::bad_width;
-    switch (offset) {
-        case kCsr: {
-            const bool was_counting = counting();
-            const std::uint32_t value_now = current_value();
-            enabled_ = value & SYST_CSR_ENABLE;
-            tickint_ = value & SYST_CSR_TICKINT;
-            clock_source_core_ = value & SYST_CSR_CLKSOURCE;
-            if (counting() && !was_counting) {
-                if (value_now == 0)
-                    count_from_zero(engine_.now());
-                else
-                    restart(engine_.now() + value_now);
-            } else if (!counting() && was_counting) {
-                stopped_value_ = value_now;
-                timer_.cancel();
-                next_zero_ = kNever;
-            }
-            return AccessStatus::ok;
-        }
-        case kRvr:
-            reload_ = value & SYST_RVR_MAX;
-            if (counting() && next_zero_ == kNever) count_from_zero(engine_.now());
-            return AccessStatus::ok;
-        case kCvr:
-            countflag_ = false;
-            stopped_value_ = 0;
-            if (counting()) count_from_zero(engine_.now());
-            return AccessStatus::ok;
-        case kCalibOffset: return AccessStatus::read_only;
-        default: return AccessStatus::unmapped;
-    }
+void SysTick::write_rvr(std::uint32_t value) {
+    reload_ = value & SYST_RVR_MAX;
+    if (counting() && next_zero_ == kNever) count_from_zero(engine_.now());
+}
+
+// Any write clears the counter and COUNTFLAG.
+void SysTick::write_cvr() {
+    countflag_ = false;
+    stopped_value_ = 0;
+    if (counting()) count_from_zero(engine_.now());
 }
 
 void SysTick::restart(Cycles first_zero) {

@@ -3,22 +3,18 @@
 // exception pends. A reload of 0 stops it at 0.
 #pragma once
 
-#include "sim/bus/device.h"
+#include "chip/register_map.h"
+#include "sim/bus/register_block.h"
 #include "sim/cpu/cpu.h"
 #include "sim/engine/engine.h"
 
 namespace sim {
 
-class SysTick : public Device {
+class SysTick : public RegisterBlock {
 public:
-    static constexpr std::uint32_t kCalib = 0x000F423F;  // 10 ms at 100 MHz
+    static constexpr std::uint32_t kCalib = chip::reset_of(chip::SYSTICK_REGISTERS, "CALIB");  // 10 ms at 100 MHz
 
     SysTick(Engine& engine, Cpu& cpu);
-
-    std::string name() const override { return "SysTick"; }
-    std::string register_name(std::uint32_t offset) const override;
-    AccessStatus read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    AccessStatus write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
 
     bool counting() const { return enabled_ && clock_source_core_; }
     bool interrupting() const { return counting() && tickint_ && next_zero_ != kNever; }
@@ -33,6 +29,10 @@ public:
     void absorb(std::uint64_t k);
 
 private:
+    std::uint32_t read_csr();
+    void write_csr(std::uint32_t value);
+    void write_rvr(std::uint32_t value);
+    void write_cvr();
     void on_zero();
     void restart(Cycles first_zero);
     void count_from_zero(Cycles zero);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chip/lpc17xx_uart.h"
+#include "chip/register_map.h"
 
 namespace sim {
 
@@ -16,6 +16,11 @@ constexpr unsigned kStartBits = 1;
 constexpr unsigned kHalf = 2;
 // The world's frames are start, 8 data bits, stop.
 constexpr unsigned kWorldDataBits = 8;
+// LCR's word length, stop bits, parity enable and parity kind.
+constexpr std::uint8_t kFormatBits = 0x3F;
+// Sample points land in the start bit (0), a data bit (1 to 8) or the stop
+// bit and the idle line after it (9).
+constexpr unsigned kStopOrIdle = kStartBits + kWorldDataBits;
 
 bool parity_bit(std::uint32_t data, unsigned bits, std::uint32_t mode) {
     bool odd = false;
@@ -30,14 +35,19 @@ bool parity_bit(std::uint32_t data, unsigned bits, std::uint32_t mode) {
 }  // namespace
 
 Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& pincon, trace::Hub& hub)
-    : config_(config),
+    : RegisterBlock("UART" + std::to_string(config.port), config.base,
+                    config.modem ? std::span<const chip::reg_info>(chip::UART1_REGISTERS)
+                                 : std::span<const chip::reg_info>(chip::UART_REGISTERS),
+                    Widths::byte_or_word, 2),
+      config_(config),
       engine_(engine),
       cpu_(cpu),
       syscon_(syscon),
       pincon_(pincon),
       hub_(hub),
-      fdr_(UART_FDR_RESET),
-      ter_(UART_TER_TXEN),
+      dll_(static_cast<std::uint8_t>(chip::reset_of(chip::UART_REGISTERS, "DLL"))),
+      fdr_(chip::reset_of(chip::UART_REGISTERS, "FDR")),
+      ter_(static_cast<std::uint8_t>(chip::reset_of(chip::UART_REGISTERS, "TER"))),
       cti_timer_(engine, [this] {
           if (!rx_.empty()) cti_ = true;
           update_irq();
@@ -45,122 +55,78 @@ Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& 
       tx_timer_(engine, [this] { on_tx_done(); }),
       thre_timer_(engine, [this] { on_thre_delay(); }),
       rx_timer_(engine, [this] { on_rx_frame(); }) {
+    define_registers();
     syscon_.on_power_change([this] { update_irq(); });
-}
-
-std::string Uart::register_name(std::uint32_t offset) const {
-    switch (offset) {
-        case UART_RBR_THR_DLL: return dlab() ? "DLL" : "RBR/THR";
-        case UART_DLM_IER: return dlab() ? "DLM" : "IER";
-        case UART_IIR_FCR: return "IIR/FCR";
-        case UART_LCR: return "LCR";
-        case UART_MCR: return config_.modem ? "MCR" : "";
-        case UART_LSR: return "LSR";
-        case UART_MSR: return config_.modem ? "MSR" : "";
-        case UART_SCR: return "SCR";
-        case UART_ACR: return "ACR";
-        case UART_ICR: return config_.modem ? "" : "ICR";
-        case UART_FDR: return "FDR";
-        case UART_TER: return "TER";
-        default: return {};
-    }
-}
-
-bool Uart::has_register(std::uint32_t offset) const {
-    switch (offset) {
-        case UART_RBR_THR_DLL:
-        case UART_DLM_IER:
-        case UART_IIR_FCR:
-        case UART_LCR:
-        case UART_LSR:
-        case UART_SCR:
-        case UART_ACR:
-        case UART_FDR:
-        case UART_TER: return true;
-        case UART_MCR:
-        case UART_MSR: return config_.modem;
-        case UART_ICR: return !config_.modem;
-        default: return false;
-    }
+    pincon_.on_change([this] { update_routes(); });
+    update_routes();
 }
 
 // ---- register access -------------------------------------------------------
 
-AccessStatus Uart::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
-    if (!has_register(offset)) return AccessStatus::unmapped;
-    if (width != 1 && width != 4) return AccessStatus::bad_width;
-    if (!powered()) {
-        value = 0;
-        return AccessStatus::ok;
+void Uart::define_registers() {
+    constexpr int kDlab0 = 0, kDlab1 = 1;
+    const uart_block r = make_uart_block(config_.base);
+    const board::uart_block b = board::make_uart_block(config_.base);
+    const auto byte = [](std::uint32_t v) { return static_cast<std::uint8_t>(v & kByteMask); };
+    define(r.RBR, kDlab0).read([this] { return read_rbr(); });
+    define(r.THR, kDlab0).write([this, byte](std::uint32_t v) { write_thr(byte(v)); });
+    define(r.IER, kDlab0).read([this] { return ier_; }).write([this](std::uint32_t v) { write_ier(v); });
+    define(r.DLL, kDlab1).read([this] { return dll_; }).write([this, byte](std::uint32_t v) {
+        dll_ = byte(v);
+        timing_.valid = false;
+    });
+    define(r.DLM, kDlab1).read([this] { return dlm_; }).write([this, byte](std::uint32_t v) {
+        dlm_ = byte(v);
+        timing_.valid = false;
+    });
+    define(r.IIR).read([this] { return read_iir(); });
+    define(r.FCR).write([this, byte](std::uint32_t v) { write_fcr(byte(v)); });
+    define(r.LCR).read([this] { return lcr_; }).write([this, byte](std::uint32_t v) {
+        lcr_ = byte(v);
+        timing_.valid = false;
+        select_bank(dlab() ? kDlab1 : kDlab0);
+    });
+    define(r.LSR).read([this] { return read_lsr(); });
+    define(r.SCR).read([this] { return scr_; }).write([this, byte](std::uint32_t v) { scr_ = byte(v); });
+    define(r.FDR).read([this] { return fdr_; }).write([this](std::uint32_t v) {
+        fdr_ = v & (UART_FDR_DIVADDVAL_MASK | (UART_FDR_MULVAL_MASK << UART_FDR_MULVAL_SHIFT));
+        timing_.valid = false;
+    });
+    define(r.TER).read([this] { return ter_; }).write([this, byte](std::uint32_t v) {
+        ter_ = byte(v) & UART_TER_TXEN;
+        start_tx();
+    });
+    define(b.ACR).read([this] { return acr_; }).write([this](std::uint32_t v) { acr_ = v; });
+    if (config_.modem) {
+        define(b.MCR).read([this] { return mcr_; }).write([this, byte](std::uint32_t v) { mcr_ = byte(v); });
+        define(b.MSR).read([] { return 0u; });
+    } else {
+        define(b.ICR).read([this] { return icr_; }).write([this](std::uint32_t v) { icr_ = v; });
     }
-    switch (offset) {
-        case UART_RBR_THR_DLL: value = dlab() ? dll_ : read_rbr(); break;
-        case UART_DLM_IER: value = dlab() ? dlm_ : ier_; break;
-        case UART_IIR_FCR: {
-            const std::uint32_t id = interrupt_id();
-            value = (fifo_enabled_ ? UART_IIR_FIFO_ENABLED : 0) |
-                    (id == 0 ? UART_IIR_NO_INT : id << UART_IIR_ID_SHIFT);
-            if (id == UART_IIR_ID_THRE) {
-                thre_int_ = false;
-                update_irq();
-            }
-            break;
-        }
-        case UART_LCR: value = lcr_; break;
-        case UART_MCR: value = mcr_; break;
-        case UART_LSR:
-            value = lsr();
-            overrun_ = false;
-            if (!rx_.empty()) rx_.front().errors = 0;
-            update_irq();
-            break;
-        case UART_MSR: value = 0; break;
-        case UART_SCR: value = scr_; break;
-        case UART_ACR: value = acr_; break;
-        case UART_ICR: value = icr_; break;
-        case UART_FDR: value = fdr_; break;
-        case UART_TER: value = ter_; break;
-        default: return AccessStatus::unmapped;
-    }
-    if (width == 1) value &= kByteMask;
-    return AccessStatus::ok;
+    power_from(syscon_.pconp_word(), config_.pconp_bit);
+    check_every_row_defined();
 }
 
-AccessStatus Uart::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (!has_register(offset)) return AccessStatus::unmapped;
-    if (width != 1 && width != 4) return AccessStatus::bad_width;
-    if (offset == UART_LSR || offset == UART_MSR) return AccessStatus::read_only;
-    if (!powered()) return AccessStatus::ok;
-    const auto byte = static_cast<std::uint8_t>(value & kByteMask);
-    switch (offset) {
-        case UART_RBR_THR_DLL:
-            if (dlab()) {
-                dll_ = byte;
-            } else {
-                write_thr(byte);
-            }
-            break;
-        case UART_DLM_IER:
-            if (dlab()) {
-                dlm_ = byte;
-            } else {
-                write_ier(value);
-            }
-            break;
-        case UART_IIR_FCR: write_fcr(byte); break;
-        case UART_LCR: lcr_ = byte; break;
-        case UART_MCR: mcr_ = byte; break;
-        case UART_SCR: scr_ = byte; break;
-        case UART_ACR: acr_ = value; break;
-        case UART_ICR: icr_ = value; break;
-        case UART_FDR: fdr_ = value & (UART_FDR_DIVADDVAL_MASK | (UART_FDR_MULVAL_MASK << UART_FDR_MULVAL_SHIFT)); break;
-        case UART_TER:
-            ter_ = byte & UART_TER_TXEN;
-            start_tx();
-            break;
-        default: return AccessStatus::unmapped;
+std::uint32_t Uart::read_iir() {
+    const std::uint32_t id = interrupt_id();
+    const std::uint32_t value =
+        (fifo_enabled_ ? UART_IIR_FIFO_ENABLED : 0) | (id == 0 ? UART_IIR_NO_INT : id << UART_IIR_ID_SHIFT);
+    if (id == UART_IIR_ID_THRE) {
+        thre_int_ = false;
+        update_irq();
     }
-    return AccessStatus::ok;
+    return value;
+}
+
+std::uint32_t Uart::read_lsr() {
+    const std::uint32_t value = lsr();
+    overrun_ = false;
+    if (!rx_.empty() && rx_.front().errors != 0) {
+        rx_.front().errors = 0;
+        --rx_with_errors_;
+    }
+    update_irq();
+    return value;
 }
 
 // ---- line format and rate --------------------------------------------------
@@ -171,6 +137,11 @@ bool Uart::routed(std::span<const lpc17xx::pin_function> pins) const {
     return std::any_of(pins.begin(), pins.end(), [this](const lpc17xx::pin_function& p) {
         return pincon_.function(static_cast<int>(p.port), static_cast<int>(p.pin)) == p.function;
     });
+}
+
+void Uart::update_routes() {
+    tx_routed_ = routed(config_.txd);
+    rx_routed_ = routed(config_.rxd);
 }
 
 unsigned Uart::word_bits() const { return UART_LCR_WLS_BASE_BITS + (lcr_ & UART_LCR_WLS_MASK); }
@@ -195,16 +166,19 @@ Cycles Uart::halfbit_cycles(unsigned halfbits) const {
     return (num + den / 2) / den;
 }
 
-double Uart::baud() const {
-    if (divisor() == 0) return 0.0;
-    const double mul = std::max<std::uint32_t>(1, (fdr_ >> UART_FDR_MULVAL_SHIFT) & UART_FDR_MULVAL_MASK);
-    const double divadd = fdr_ & UART_FDR_DIVADDVAL_MASK;
-    return syscon_.pclk_hz(config_.pclk) / (UART_OVERSAMPLING * divisor() * (1.0 + divadd / mul));
+const Uart::Timing& Uart::retime() const {
+    Timing& t = timing_;
+    t = {true, syscon_.clock_generation(), 0.0, halfbit_cycles(frame_halfbits()),
+         halfbit_cycles(frame_halfbits() - stop_halfbits())};
+    if (divisor() != 0) {
+        const double mul = std::max<std::uint32_t>(1, (fdr_ >> UART_FDR_MULVAL_SHIFT) & UART_FDR_MULVAL_MASK);
+        const double divadd = fdr_ & UART_FDR_DIVADDVAL_MASK;
+        t.baud = syscon_.pclk_hz(config_.pclk) / (UART_OVERSAMPLING * divisor() * (1.0 + divadd / mul));
+    }
+    return t;
 }
 
 bool Uart::divisor_usable() const { return divisor() != 0; }
-
-std::uint32_t Uart::trigger_level() const { return UART_FCR_TRIGGER_LEVELS[trigger_index_]; }
 
 // ---- status and interrupts -------------------------------------------------
 
@@ -214,26 +188,8 @@ std::uint32_t Uart::lsr() const {
     if (overrun_) v |= UART_LSR_OE;
     if (tx_.empty()) v |= UART_LSR_THRE;
     if (tx_.empty() && !tsr_busy_) v |= UART_LSR_TEMT;
-    if (std::any_of(rx_.begin(), rx_.end(), [](const RxEntry& e) { return e.errors != 0; })) v |= UART_LSR_RXFE;
+    if (rx_with_errors_ != 0) v |= UART_LSR_RXFE;
     return v;
-}
-
-std::uint32_t Uart::interrupt_id() const {
-    const bool line_status = overrun_ || (!rx_.empty() && rx_.front().errors != 0);
-    if ((ier_ & UART_IER_RLS) && line_status) return UART_IIR_ID_RLS;
-    if (ier_ & UART_IER_RBR) {
-        if (!rx_.empty() && rx_.size() >= trigger_level()) return UART_IIR_ID_RDA;
-        if (cti_ && !rx_.empty()) return UART_IIR_ID_CTI;
-    }
-    if ((ier_ & UART_IER_THRE) && thre_int_) return UART_IIR_ID_THRE;
-    return 0;
-}
-
-void Uart::update_irq() {
-    const bool asserted = powered() && interrupt_id() != 0;
-    if (asserted == line_) return;
-    line_ = asserted;
-    cpu_.set_irq_line(config_.irq, asserted);
 }
 
 void Uart::write_ier(std::uint32_t value) {
@@ -252,6 +208,7 @@ void Uart::write_fcr(std::uint32_t value) {
     trigger_index_ = (value >> UART_FCR_TRIGGER_SHIFT) & UART_FCR_TRIGGER_MASK;
     if (value & UART_FCR_RX_RESET) {
         rx_.clear();
+        rx_with_errors_ = 0;
         cti_ = false;
         cti_timer_.cancel();
     }
@@ -268,7 +225,7 @@ void Uart::write_thr(std::uint8_t byte) {
     hub_.emit<trace::UartByte>(config_.port, true, byte);
     thre_int_ = false;
     thre_timer_.cancel();
-    if (tx_.size() < UART_FIFO_DEPTH) tx_.push_back(byte);
+    if (!tx_.full()) tx_.push_back(byte);
     if (tx_.size() >= 2) two_in_thr_ = true;
     start_tx();
     update_irq();
@@ -290,7 +247,7 @@ void Uart::thr_emptied() {
     if (two_in_thr_) {
         thre_int_ = true;
     } else {
-        thre_timer_.after(halfbit_cycles(frame_halfbits() - stop_halfbits()));
+        thre_timer_.after(timing().thre_delay);
     }
     two_in_thr_ = false;
     update_irq();
@@ -317,37 +274,69 @@ void Uart::on_tx_done() {
 
 void Uart::send_to_chip(std::uint8_t byte, double baud_rate) {
     const Cycles start = std::max(engine_.now(), rx_line_free_at_);
-    const Cycles end = start + SerialLine::frame_cycles(engine_, baud_rate);
+    const Cycles end = start + incoming_frame_(engine_, baud_rate);
     rx_line_free_at_ = end;
     incoming_.push_back({byte, baud_rate, end});
     if (!rx_timer_.armed()) rx_timer_.at(end);
+}
+
+bool Uart::send_frame_to_chip(std::uint8_t byte, double baud_rate, SerialSender& sender, std::uint64_t ticket) {
+    // Free now, the line's next event is this frame's end: the sender's own
+    // timer would follow it at once.
+    const bool tell = incoming_.empty() && rx_line_free_at_ <= engine_.now();
+    send_to_chip(byte, baud_rate);
+    if (tell) {
+        incoming_.back().sender = &sender;
+        incoming_.back().ticket = ticket;
+    }
+    return tell;
 }
 
 void Uart::on_rx_frame() {
     const Incoming in = incoming_.front();
     incoming_.pop_front();
     if (hub_.wants<trace::UartFrame>()) {
-        const Cycles length = SerialLine::frame_cycles(engine_, in.baud);
+        const Cycles length = incoming_frame_(engine_, in.baud);
         hub_.emit<trace::UartFrame>(config_.port, false, in.byte, engine_.to_ns(in.end > length ? in.end - length : 0));
     }
     if (!incoming_.empty()) rx_timer_.at(incoming_.front().end);
     receive(in.byte, in.baud);
+    if (in.sender != nullptr) in.sender->frame_sent(in.ticket);
+}
+
+// The sample points depend only on the two rates and the frame format: they
+// are worked out once for each, and each frame is then sampled at them.
+const Uart::Sampling& Uart::sampling(double sender_baud) {
+    Sampling& p = sampling_;
+    const double own = baud();
+    const std::uint8_t format = lcr_ & kFormatBits;
+    if (p.sender_baud == sender_baud && p.own_baud == own && p.format == format) return p;
+    p.sender_baud = sender_baud;
+    p.own_baud = own;
+    p.format = format;
+    // In the middle of each of this UART's bit times.
+    const double ratio = sender_baud / own;
+    bool as_sent = word_bits() == kWorldDataBits && !parity_enabled();
+    for (unsigned bit = 0; bit < std::size(p.bit_at); ++bit) {
+        const double k = std::floor((bit + 0.5) * ratio);
+        p.bit_at[bit] = static_cast<std::uint8_t>(std::min<double>(k, kStopOrIdle));
+        if (bit <= kStopOrIdle && p.bit_at[bit] != bit) as_sent = false;
+    }
+    p.rate_error = std::abs(ratio - 1.0) > kRateTolerance;
+    p.as_sent = as_sent && !p.rate_error;
+    return p;
 }
 
 void Uart::receive(std::uint8_t byte, double sender_baud) {
-    if (!powered() || !rx_routed() || !divisor_usable()) return;
-    // Sample the sender's frame (start, 8 data, stop, then idle) in the
-    // middle of each of this UART's bit times.
-    const double own = baud();
-    const double ratio = sender_baud / own;
-    // Within the tolerance every one of the ten bits is sampled inside its own
-    // bit time: an 8-bit frame without parity arrives as it was sent.
-    if (std::abs(ratio - 1.0) <= kRateTolerance && word_bits() == kWorldDataBits && !parity_enabled()) {
+    if (!powered() || !rx_routed_ || !divisor_usable()) return;
+    // The sender's frame is start, 8 data, stop, then the idle line.
+    const Sampling& plan = sampling(sender_baud);
+    if (plan.as_sent) {
         store(byte, 0);
         return;
     }
     auto level = [&](unsigned bit) {
-        const auto k = static_cast<unsigned>(std::floor((bit + 0.5) * ratio));
+        const unsigned k = plan.bit_at[bit];
         if (k == 0) return false;
         if (k <= kWorldDataBits) return ((byte >> (k - 1)) & 1) != 0;
         return true;
@@ -364,17 +353,19 @@ void Uart::receive(std::uint8_t byte, double sender_baud) {
         if (p != parity_bit(data, bits, (lcr_ >> UART_LCR_PARITY_SHIFT) & UART_LCR_PARITY_MASK)) errors |= UART_LSR_PE;
     }
     const bool stop = level(next);
-    if (!stop || std::abs(ratio - 1.0) > kRateTolerance) errors |= UART_LSR_FE;
+    if (!stop || plan.rate_error) errors |= UART_LSR_FE;
     if (all_zero && !stop) errors |= UART_LSR_BI;
 
     store(static_cast<std::uint8_t>(data), errors);
 }
 
 void Uart::store(std::uint8_t byte, std::uint8_t errors) {
-    if (rx_.size() >= UART_FIFO_DEPTH) {
+    if (rx_.full()) {
         overrun_ = true;
     } else {
-        rx_.push_back({byte, static_cast<std::uint8_t>(errors & kCharErrors)});
+        const auto kept = static_cast<std::uint8_t>(errors & kCharErrors);
+        rx_.push_back({byte, kept});
+        if (kept != 0) ++rx_with_errors_;
         hub_.emit<trace::UartByte>(config_.port, false, byte);
     }
     rx_activity();
@@ -384,6 +375,7 @@ void Uart::store(std::uint8_t byte, std::uint8_t errors) {
 std::uint8_t Uart::read_rbr() {
     if (!rx_.empty()) {
         rbr_last_ = rx_.front().byte;
+        if (rx_.front().errors != 0) --rx_with_errors_;
         rx_.pop_front();
     }
     rx_activity();

@@ -19,6 +19,14 @@ public:
     virtual void receive_from_chip(std::uint8_t byte, double baud) = 0;
 };
 
+// A world model that sends toward the chip and wants to know when its
+// character has left it.
+class SerialSender {
+public:
+    virtual ~SerialSender() = default;
+    virtual void frame_sent(std::uint64_t ticket) = 0;
+};
+
 // The chip's end, implemented by the UART model.
 class SerialLine {
 public:
@@ -29,11 +37,40 @@ public:
     // if its own rate differs by more than the tolerance, lost if its pins
     // are not routed to it or it is unpowered.
     virtual void send_to_chip(std::uint8_t byte, double baud) = 0;
+    // The same, and the sender's frame_sent(ticket) is called at the end of
+    // the frame, in the event in which the chip takes the character: one
+    // event instead of two. False when the line cannot do so (the sender then
+    // keeps the time itself); the line can when it is free now, so that the
+    // two events would have come one right after the other.
+    virtual bool send_frame_to_chip(std::uint8_t byte, double baud, SerialSender& sender, std::uint64_t ticket) {
+        (void)sender, (void)ticket;
+        send_to_chip(byte, baud);
+        return false;
+    }
     // Duration of one character (start, 8 data, stop bits) at a rate.
     static Cycles frame_cycles(const Engine& engine, double baud) {
         // Never negative, so adding a half and truncating rounds to nearest.
         return engine.cycles_for_ns(static_cast<std::uint64_t>(10.0e9 / baud + 0.5));  // NOLINT(bugprone-incorrect-roundings)
     }
+};
+
+// frame_cycles() for the last rate and core clock asked: a line's rate
+// seldom changes, and a frame's length is asked for every character.
+class FrameLength {
+public:
+    Cycles operator()(const Engine& engine, double baud) {
+        if (baud != baud_ || engine.core_clock_hz() != hz_) {
+            baud_ = baud;
+            hz_ = engine.core_clock_hz();
+            cycles_ = SerialLine::frame_cycles(engine, baud);
+        }
+        return cycles_;
+    }
+
+private:
+    double baud_ = 0;
+    std::uint32_t hz_ = 0;
+    Cycles cycles_ = 0;
 };
 
 // An analog source for an ADC input: volts at a virtual time.

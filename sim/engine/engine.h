@@ -4,6 +4,10 @@
 // when the clock set-up runs, so the conversion to nanoseconds is kept
 // piecewise, one segment per clock frequency. Events fire in order of time,
 // and events due at the same time in the order they were scheduled.
+//
+// A board has a few timers armed at a time (two or three, seldom ten): they
+// are kept in a short list with the earliest known, and the list is looked
+// through only when the earliest fires, moves later or is cancelled.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,7 @@ public:
     // clock changes meanwhile.
     void at_ns(std::uint64_t when_ns);
     void cancel();
-    bool armed() const { return heap_index_ >= 0; }
+    bool armed() const { return slot_ >= 0; }
     Cycles when() const { return when_; }
 
 private:
@@ -41,7 +45,7 @@ private:
     std::function<void()> on_expiry_;
     Cycles when_ = kNever;
     std::uint64_t seq_ = 0;
-    int heap_index_ = -1;
+    int slot_ = -1;  // its place in the engine's list of armed timers, -1 when not armed
     bool in_ns_ = false;
     std::uint64_t when_ns_ = 0;
 };
@@ -51,7 +55,10 @@ public:
     explicit Engine(std::uint32_t core_clock_hz);
 
     Cycles now() const { return now_; }
-    Cycles next_event() const { return heap_.empty() ? kNever : heap_.front()->when_; }
+    Cycles next_event() const {
+        const Timer* t = earliest();
+        return t == nullptr ? kNever : t->when_;
+    }
     // The next event other than the given timer's.
     Cycles next_event_excluding(const Timer& timer) const;
 
@@ -62,7 +69,10 @@ public:
     }
     // Fires every event due at or before now, in order.
     void run_due();
-    bool has_due() const { return !heap_.empty() && heap_.front()->when_ <= now_; }
+    bool has_due() const {
+        const Timer* t = earliest();
+        return t != nullptr && t->when_ <= now_;
+    }
 
     std::uint32_t core_clock_hz() const { return segments_.back().hz; }
     void set_core_clock(std::uint32_t hz);
@@ -80,17 +90,17 @@ public:
 
 private:
     friend class Timer;
-    void insert(Timer* timer);
-    void remove(Timer* timer);
-    void sift_up(std::size_t i);
-    void sift_down(std::size_t i);
-    bool earlier(const Timer* a, const Timer* b) const {
+    static bool earlier(const Timer* a, const Timer* b) {
         return a->when_ != b->when_ ? a->when_ < b->when_ : a->seq_ < b->seq_;
     }
-    void place(std::size_t i, Timer* t) {
-        heap_[i] = t;
-        t->heap_index_ = static_cast<int>(i);
+    Timer* earliest() const {
+        if (!earliest_known_) [[unlikely]]
+            find_earliest();
+        return earliest_;
     }
+    void find_earliest() const;
+    void arm(Timer* timer);
+    void disarm(Timer* timer);
 
     struct Segment {
         Cycles start_cycle;
@@ -104,9 +114,49 @@ private:
 
     Cycles now_ = 0;
     std::uint64_t next_seq_ = 0;
-    std::vector<Timer*> heap_;
+    std::vector<Timer*> armed_;
+    // Finding the earliest changes no expiry: the const queries may do it.
+    mutable Timer* earliest_ = nullptr;
+    mutable bool earliest_known_ = true;
     std::vector<Segment> segments_;
     std::function<void()> on_clock_change_;
 };
+
+inline void Timer::after(Cycles delay) { at(engine_.now() + delay); }
+
+inline void Timer::at(Cycles when) {
+    in_ns_ = false;
+    when_ = when;
+    seq_ = engine_.next_seq_++;
+    engine_.arm(this);
+}
+
+inline void Timer::cancel() {
+    if (slot_ >= 0) engine_.disarm(this);
+    when_ = kNever;
+}
+
+inline void Engine::arm(Timer* timer) {
+    if (timer->slot_ < 0) {
+        timer->slot_ = static_cast<int>(armed_.size());
+        armed_.push_back(timer);
+    }
+    if (!earliest_known_) return;
+    if (earliest_ == nullptr || earlier(timer, earliest_)) {
+        earliest_ = timer;
+    } else if (earliest_ == timer) {
+        earliest_known_ = false;  // it moved later
+    }
+}
+
+inline void Engine::disarm(Timer* timer) {
+    const auto slot = static_cast<std::size_t>(timer->slot_);
+    Timer* last = armed_.back();
+    armed_[slot] = last;
+    last->slot_ = static_cast<int>(slot);
+    armed_.pop_back();
+    timer->slot_ = -1;
+    if (earliest_ == timer) earliest_known_ = false;
+}
 
 }  // namespace sim

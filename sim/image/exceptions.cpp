@@ -176,7 +176,7 @@ void ImageCore::exception_return(std::uint32_t exc_return) {
         return;
     }
     std::uint32_t f[8];
-    for (std::uint32_t i = 0; i < 8; ++i) f[i] = *read_word(sp + 4 * i);
+    for (std::uint32_t i = 0; i < 8; ++i) f[i] = sram_word(sp + 4 * i);
     const std::uint32_t new_sp = sp + kFrameBytes + ((f[7] & kXpsrStackAligned) != 0 ? kAlignPad : 0);
     const std::uint32_t xpsr = (f[7] & ~(kIpsrMask | kXpsrStackAligned)) | static_cast<std::uint32_t>(remaining);
     if ((xpsr & kXpsrThumb) == 0) {

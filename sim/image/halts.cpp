@@ -108,6 +108,9 @@ void ImageCore::halt_on_error(uc_err err) {
             const std::string width = std::to_string(8 * bad_.size) + "-bit ";
             if (err == UC_ERR_WRITE_PROT)
                 cause += ": " + width + "write to flash at " + hex32(bad_.address) + ", which the core cannot write";
+            else if (fetch && bad_.address >= stack_base_ && kSram.contains(bad_.address))
+                cause = "instruction fetch from the main stack at " + hex32(bad_.address) +
+                        ", where the image core does not execute code";
             else if (fetch)
                 cause += ": instruction fetch from " + hex32(bad_.address) + ", where nothing is mapped";
             else if (const ChipRegion* region = chip_region(bad_.address))

@@ -16,6 +16,9 @@ constexpr std::uint32_t kIntSvc = 2;
 constexpr std::uint32_t kIntBreakpoint = 7;
 constexpr std::uint32_t kIntExceptionExit = 8;
 constexpr int kUsageFaultEnable = 18;  // SHCSR
+// The operations the kernel port's queue trace point is given.
+constexpr std::uint32_t kTraceQueueSend = 0;
+constexpr std::uint32_t kTraceQueueSendFailed = 1;
 }  // namespace
 
 ImageCore::ImageCore(Board& board, ElfImage image)
@@ -24,16 +27,25 @@ ImageCore::ImageCore(Board& board, ElfImage image)
       flash_(kFlash.size, kErasedFlash),
       sram_(kSram.size, 0),
       kernel_(image_.symbols(), sram_, kSram.base),
+      stack_paint_end_(image_.initial_sp()),
       access_cycles_(board.config().access_cycles) {
     for (const LoadSegment& s : image_.segments()) {
         if (kFlash.contains(s.address)) std::memcpy(flash_.data() + (s.address - kFlash.base), s.bytes.data(), s.bytes.size());
     }
+    // The main stack's room: from the end of the static data to the top.
+    const auto heap_start = image_.symbols().address_of("_pvHeapStart");
+    const auto bss_end = image_.symbols().address_of("_ebss");
+    stack_paint_begin_ = heap_start ? *heap_start : bss_end ? *bss_end : stack_paint_end_;
+    if (stack_paint_begin_ > stack_paint_end_ || !kSram.contains(stack_paint_begin_)) stack_paint_begin_ = stack_paint_end_;
     map_memory();
     uc_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&ImageCore::on_block), this);
     uc_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&ImageCore::on_interrupt), this);
     uc_.add_hook(UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void*>(&ImageCore::on_bad_access), this);
     if (const auto hint = image_.symbols().address_of("chip::busy_wait_hint"))
         uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_busy_wait), this, *hint, *hint);
+    // The kernel port's queue trace point: the record and the operation.
+    if (const auto trace = image_.symbols().address_of("vPortTraceQueue"))
+        uc_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ImageCore::on_queue_trace), this, *trace, *trace);
     default_handler_ = image_.symbols().address_of("IntDefaultHandler");
     // WFI sleeps in a hook, without leaving the emulator; one that is not
     // found ends the run and sleeps outside it.
@@ -44,22 +56,25 @@ ImageCore::ImageCore(Board& board, ElfImage image)
         if (kFlash.contains(s.address)) code_end = std::max<std::uint32_t>(code_end, s.address + static_cast<std::uint32_t>(s.bytes.size()));
     }
     blocks_.resize(code_end / 2);
-
-    // The main stack's room: from the end of the static data to the top.
-    const auto heap_start = image_.symbols().address_of("_pvHeapStart");
-    const auto bss_end = image_.symbols().address_of("_ebss");
-    stack_paint_end_ = image_.initial_sp();
-    stack_paint_begin_ = heap_start ? *heap_start : bss_end ? *bss_end : stack_paint_end_;
-    if (stack_paint_begin_ > stack_paint_end_ || !kSram.contains(stack_paint_begin_)) stack_paint_begin_ = stack_paint_end_;
 }
 
 ImageCore::~ImageCore() = default;
 
 void ImageCore::map_memory() {
     uc_.map_memory(kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC, flash_.data());
-    uc_.map_memory(kSram.base, kSram.size, UC_PROT_ALL, sram_.data());
-    // Each device's registers, on whole pages of the emulator.
+    // Unicorn 2.0.1 takes a slow path with allocations for every store to
+    // plain memory (about 120 ns; a load takes 2), where a callback costs
+    // about 40 ns for either. The main stack, stored to as often as loaded,
+    // goes through callbacks on the same buffer; the static data and the
+    // kernel heap, mostly loaded, stay plain memory.
     const std::uint32_t page = uc_.page_size();
+    const std::uint32_t stack_pages = (stack_paint_begin_ + page - 1) & ~(page - 1);
+    stack_base_ = stack_paint_begin_ < stack_paint_end_ && kSram.contains(stack_pages) ? stack_pages : kSram.base + kSram.size;
+    uc_.map_memory(kSram.base, stack_base_ - kSram.base, UC_PROT_ALL, sram_.data());
+    if (stack_base_ < kSram.base + kSram.size)
+        uc_.map_io(stack_base_, kSram.base + kSram.size - stack_base_, &ImageCore::on_stack_read, &ImageCore::on_stack_write,
+                   this);
+    // Each device's registers, on whole pages of the emulator.
     struct Span {
         std::uint32_t begin, end;
     };
@@ -103,7 +118,7 @@ void ImageCore::power_on() {
 
 void ImageCore::update_deadline() {
     const Engine& e = board_.engine();
-    stop_at_ = e.at_ns(stop_ns_);
+    stop_at_.store(signalled_.load(std::memory_order_relaxed) ? 0 : e.at_ns(stop_ns_), std::memory_order_relaxed);
     stop_hz_ = e.core_clock_hz();
 }
 
@@ -111,8 +126,9 @@ RunStatus ImageCore::run_until_ns(std::uint64_t t_ns) {
     if (!powered_) throw std::logic_error("image core run before power_on");
     Engine& e = board_.engine();
     stop_ns_ = t_ns;
+    signalled_.store(false, std::memory_order_relaxed);
     update_deadline();
-    while (!board_.halted() && e.now() < stop_at_) {
+    while (!board_.halted() && e.now() < stop_at()) {
         if (sleeping_) {
             sleep();
             continue;
@@ -157,8 +173,9 @@ void ImageCore::sleep() {
             enter_exception(exception, resume_pc_);
             return;
         }
-        if (e.now() >= stop_at_) return;
-        const Cycles next = std::min(e.next_event(), stop_at_);
+        const Cycles stop = stop_at();
+        if (e.now() >= stop) return;
+        const Cycles next = std::min(e.next_event(), stop);
         sleep_cycles_ += next - e.now();
         e.advance_to(next);
     }
@@ -192,17 +209,21 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
     const auto a = static_cast<std::uint32_t>(address);
     Engine& e = core.board_.engine();
     const Cycles now = e.now();
-    if (now >= e.next_event() || now >= core.stop_at_ || core.board_.cpu().has_pending_enabled() ||
+    if (now >= e.next_event() || now >= core.stop_at() || core.board_.cpu().has_pending_enabled() ||
         core.board_.halted()) {
         if (!core.block_due(a)) return;
+    }
+    // The block before changed the masks: the CPU model hears of it now.
+    if (core.masks_changed_) {
+        core.masks_changed_ = false;
+        core.exception_due();
     }
     core.block_ = a;
     core.block_size_ = size;
     const thumb::Block& b = core.block_info(a, size);
-    if (b.coprocessor_at != 0) {
-        core.halt_at(core.fault_name("UsageFault", kUsageFaultEnable) + " (NOCP): coprocessor instruction " +
-                         core.instruction_text(b.coprocessor_at) + ", and the Cortex-M3 has no coprocessor",
-                     b.coprocessor_at, core.uc_.reg(UC_ARM_REG_LR));
+    if (b.writes_mask && core.board_.hub().wants<trace::BasepriChange>()) core.masks_changed_ = true;
+    if (b.coprocessor) {
+        core.halt_on_coprocessor(a, size);
         return;
     }
     if (a == core.charged_block_) {
@@ -220,7 +241,7 @@ bool ImageCore::block_due(std::uint32_t address) {
         if (e.core_clock_hz() != stop_hz_) update_deadline();
         if (e.has_due()) e.run_due();
     }
-    if (board_.halted() || e.now() >= stop_at_) {
+    if (board_.halted() || e.now() >= stop_at()) {
         request_stop(address);
         return false;
     }
@@ -233,25 +254,32 @@ bool ImageCore::block_due(std::uint32_t address) {
     return true;
 }
 
-const thumb::Block& ImageCore::block_info(std::uint32_t address, std::uint32_t size) {
-    CachedBlock* slot = &scratch_block_;
-    if (address / 2 < blocks_.size()) {
-        slot = &blocks_[address / 2];
-        if (slot->size == size) return slot->block;
-    }
-    const std::uint8_t* code = nullptr;
-    if (kFlash.contains(address, size)) code = flash_.data() + (address - kFlash.base);
-    if (kSram.contains(address, size)) code = sram_.data() + (address - kSram.base);
-    slot->size = size;
-    slot->block = code != nullptr ? thumb::decode_block(code, address, size) : thumb::Block{};
+const std::uint8_t* ImageCore::code_at(std::uint32_t address, std::uint32_t size) const {
+    if (kFlash.contains(address, size)) return flash_.data() + (address - kFlash.base);
+    if (kSram.contains(address, size)) return sram_.data() + (address - kSram.base);
+    return nullptr;
+}
+
+const thumb::Block& ImageCore::decode_block(std::uint32_t address, std::uint32_t size) {
+    CachedBlock* slot = address / 2 < blocks_.size() ? &blocks_[address / 2] : &scratch_block_;
+    const std::uint8_t* code = code_at(address, size);
+    slot->size = static_cast<std::uint16_t>(size);
+    slot->block = code != nullptr ? thumb::decode_block(code, size) : thumb::Block{};
     return slot->block;
+}
+
+void ImageCore::halt_on_coprocessor(std::uint32_t block, std::uint32_t size) {
+    const std::uint32_t at = thumb::first_coprocessor(code_at(block, size), block, size);
+    halt_at(fault_name("UsageFault", kUsageFaultEnable) + " (NOCP): coprocessor instruction " + instruction_text(at) +
+                ", and the Cortex-M3 has no coprocessor",
+            at, uc_.reg(UC_ARM_REG_LR));
 }
 
 // A branch to itself: nothing changes until an exception, so the loop runs
 // on, one instruction a cycle, to the next event.
 void ImageCore::spin_to_next_event() {
     Engine& e = board_.engine();
-    const Cycles next = std::min(e.next_event(), stop_at_);
+    const Cycles next = std::min(e.next_event(), stop_at());
     if (next == kNever || next <= e.now()) return;
     instructions_ += next - e.now();
     e.advance_to(next);
@@ -273,7 +301,7 @@ void ImageCore::busy_wait(std::uint32_t address) {
                 uc_.reg(UC_ARM_REG_PC), uc_.reg(UC_ARM_REG_LR));
         return;
     }
-    const Cycles next = std::min(e.next_event(), stop_at_);
+    const Cycles next = std::min(e.next_event(), stop_at());
     if (next > e.now()) {
         polling_cycles_ += next - e.now();
         e.advance_to(next);
@@ -284,6 +312,33 @@ void ImageCore::busy_wait(std::uint32_t address) {
         charged_block_ = address;
         request_stop(address);
     }
+}
+
+void ImageCore::on_queue_trace(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
+    auto& core = *static_cast<ImageCore*>(self);
+    if (core.probing_ || core.board_.halted()) return;
+    std::uint32_t args[2];
+    core.uc_.read({UC_ARM_REG_R0, UC_ARM_REG_R1}, args);
+    const auto state = core.kernel_.queue(args[0]);
+    if (!state) return;
+    const trace::QueueOp op = args[1] == kTraceQueueSend         ? trace::QueueOp::send
+                              : args[1] == kTraceQueueSendFailed ? trace::QueueOp::send_failed
+                                                                 : trace::QueueOp::receive;
+    core.board_.report_queue(args[0], op, state->waiting, state->length, state->item_size);
+}
+
+std::uint64_t ImageCore::on_stack_read(uc_engine*, std::uint64_t offset, unsigned size, void* self) {
+    const auto& core = *static_cast<const ImageCore*>(self);
+    const std::uint8_t* p = core.sram_.data() + (core.stack_base_ - kSram.base) + offset;
+    std::uint64_t value = 0;
+    for (unsigned i = size; i-- > 0;) value = value << 8 | p[i];
+    return value;
+}
+
+void ImageCore::on_stack_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
+    auto& core = *static_cast<ImageCore*>(self);
+    std::uint8_t* p = core.sram_.data() + (core.stack_base_ - kSram.base) + offset;
+    for (unsigned i = 0; i < size; ++i, value >>= 8) p[i] = static_cast<std::uint8_t>(value);
 }
 
 std::uint64_t ImageCore::on_io_read(uc_engine*, std::uint64_t offset, unsigned size, void* span) {

@@ -3,7 +3,8 @@
 // bus, device models, engine and CPU exception model.
 //
 // Memory: flash (512 KiB at 0) and local SRAM (32 KiB at 0x10000000) are
-// plain memory; every other address that a device model claims goes to the
+// plain memory (the main stack's pages through callbacks on the same
+// buffer, which Unicorn makes cheaper for stores); every other address that a device model claims goes to the
 // board's bus with the access's width; anything else halts the core.
 //
 // Exceptions: the board's CPU model decides which exception is taken (its
@@ -20,6 +21,7 @@
 // event, as on the virtual board).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +56,12 @@ public:
     void power_on();
     RunStatus run_until_ns(std::uint64_t t_ns);
     RunStatus run_for_ns(std::uint64_t ns) { return run_until_ns(board_.engine().now_ns() + ns); }
+    // Ends the current run at the next block (async-signal-safe); a run
+    // started after it runs as asked.
+    void stop_from_signal() noexcept {
+        signalled_.store(true, std::memory_order_relaxed);
+        stop_at_.store(0, std::memory_order_relaxed);
+    }
 
     const ElfImage& image() const { return image_; }
     ImageFigures figures() const;
@@ -69,7 +77,7 @@ private:
         std::uint32_t base;
     };
     struct CachedBlock {
-        std::uint32_t size = 0;  // 0: not decoded
+        std::uint16_t size = 0;  // 0: not decoded
         thumb::Block block;
     };
     struct BadAccess {
@@ -83,8 +91,11 @@ private:
     static void on_interrupt(uc_engine* uc, std::uint32_t intno, void* self);
     static void on_wfi(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_busy_wait(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_queue_trace(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static bool on_bad_access(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
                               void* self);
+    static std::uint64_t on_stack_read(uc_engine* uc, std::uint64_t offset, unsigned size, void* self);
+    static void on_stack_write(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
     static std::uint64_t on_io_read(uc_engine* uc, std::uint64_t offset, unsigned size, void* span);
     static void on_io_write(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* span);
 
@@ -92,13 +103,26 @@ private:
     std::vector<std::uint32_t> find_wfi() const;
     // Slow path of a block start: false when the block does not run now.
     bool block_due(std::uint32_t address);
-    const thumb::Block& block_info(std::uint32_t address, std::uint32_t size);
+    // The block's decoded facts, cached by its address and size.
+    const thumb::Block& block_info(std::uint32_t address, std::uint32_t size) {
+        if (address / 2 < blocks_.size() && blocks_[address / 2].size == size) return blocks_[address / 2].block;
+        return decode_block(address, size);
+    }
+    [[gnu::noinline]] const thumb::Block& decode_block(std::uint32_t address, std::uint32_t size);
+    const std::uint8_t* code_at(std::uint32_t address, std::uint32_t size) const;
+    // A word of SRAM the caller knows to lie there.
+    std::uint32_t sram_word(std::uint32_t address) const {
+        const std::uint8_t* p = sram_.data() + (address - kSram.base);
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
     void spin_to_next_event();
     void sleep();
     void busy_wait(std::uint32_t address);
     std::uint32_t io_read(std::uint32_t address, unsigned width);
     void io_write(std::uint32_t address, unsigned width, std::uint32_t value);
     void update_deadline();
+    Cycles stop_at() const { return stop_at_.load(std::memory_order_relaxed); }
     void request_stop(std::uint32_t resume_at);
 
     // Exceptions (exceptions.cpp).
@@ -117,6 +141,7 @@ private:
     void halt_at(const std::string& cause, std::uint32_t pc, std::uint32_t lr);
     void halt_in_block(const std::string& cause);
     void halt_on_error(uc_err err);
+    [[gnu::cold, gnu::noinline]] void halt_on_coprocessor(std::uint32_t block, std::uint32_t size);
     std::optional<std::uint32_t> locate_bad_access(std::uint32_t block);
 
     void write_word(std::uint32_t address, std::uint32_t value);
@@ -134,12 +159,14 @@ private:
     std::optional<std::uint32_t> default_handler_;
     std::uint32_t stack_paint_begin_ = 0;
     std::uint32_t stack_paint_end_ = 0;
+    std::uint32_t stack_base_ = 0;  // the SRAM from here up goes through callbacks
     Cycles access_cycles_;
 
     bool powered_ = false;
     bool sleeping_ = false;
     bool stop_requested_ = false;
     bool probing_ = false;
+    bool masks_changed_ = false;  // the block running may change BASEPRI or PRIMASK
     std::uint32_t resume_pc_ = 0;
     std::uint32_t block_ = 0;  // the block running now
     std::uint32_t block_size_ = 0;
@@ -147,7 +174,10 @@ private:
     // block is not charged again.
     static constexpr std::uint32_t kNoBlock = 0xFFFFFFFF;
     std::uint32_t charged_block_ = kNoBlock;
-    Cycles stop_at_ = 0;
+    // The run's end in cycles; lock-free, so a signal handler may pull it in.
+    std::atomic<Cycles> stop_at_{0};
+    std::atomic<bool> signalled_{false};
+    static_assert(std::atomic<Cycles>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
     std::uint64_t stop_ns_ = 0;
     std::uint32_t stop_hz_ = 0;
     BadAccess bad_;

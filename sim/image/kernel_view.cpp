@@ -9,6 +9,11 @@ namespace {
 constexpr std::uint32_t kRecordStack = 48;  // pxStack: the lowest word of the task's stack
 constexpr std::uint32_t kRecordName = 52;   // pcTaskName
 constexpr std::uint32_t kNameBytes = 12;
+// The queue record (kernel/src/queue_record.h): four pointers and two lists
+// of 20 bytes, then the counts.
+constexpr std::uint32_t kQueueWaiting = 56;  // uxMessagesWaiting
+constexpr std::uint32_t kQueueLength = 60;   // uxLength
+constexpr std::uint32_t kQueueItemSize = 64; // uxItemSize
 }  // namespace
 
 KernelView::KernelView(const SymbolTable& symbols, const std::vector<std::uint8_t>& ram, std::uint32_t ram_base)
@@ -87,6 +92,14 @@ std::vector<TaskStackFigure> KernelView::task_figures() const {
         out.push_back({t.function, bytes, bytes - untouched_bytes(t.stack_base, t.stack_top)});
     }
     return out;
+}
+
+std::optional<KernelView::QueueState> KernelView::queue(std::uint32_t record) const {
+    const auto waiting = word(record + kQueueWaiting);
+    const auto length = word(record + kQueueLength);
+    const auto item_size = word(record + kQueueItemSize);
+    if (!waiting || !length || !item_size) return std::nullopt;
+    return QueueState{*waiting, *length, *item_size};
 }
 
 std::optional<std::uint32_t> KernelView::heap_size() const {

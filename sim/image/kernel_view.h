@@ -42,6 +42,14 @@ public:
     // task's stack, or empty when it does not.
     std::optional<std::string> overflow(std::uint32_t frame) const;
 
+    // A queue record's state: items waiting, its length and item size.
+    struct QueueState {
+        unsigned waiting;
+        unsigned length;
+        unsigned item_size;
+    };
+    std::optional<QueueState> queue(std::uint32_t record) const;
+
     std::vector<TaskStackFigure> task_figures() const;
     std::optional<std::uint32_t> heap_used() const;
     std::optional<std::uint32_t> heap_size() const;

@@ -16,20 +16,43 @@ inline unsigned length(std::uint16_t first_halfword) { return (first_halfword >>
 // Cortex-M3 has no coprocessor and takes a UsageFault on each.
 inline bool is_coprocessor(std::uint16_t first_halfword) { return (first_halfword & 0xEC00) == 0xEC00; }
 
+// MSR to PRIMASK, BASEPRI, BASEPRI_MAX or FAULTMASK, and CPSIE/CPSID.
+inline bool writes_mask(std::uint16_t first, std::uint16_t second) {
+    constexpr std::uint16_t kSysmPrimask = 0x10, kSysmFaultmask = 0x13;
+    const bool msr = (first & 0xFFF0) == 0xF380 && (second & 0xFF00) == 0x8800 &&
+                     (second & 0xFF) >= kSysmPrimask && (second & 0xFF) <= kSysmFaultmask;
+    return msr;
+}
+inline bool is_cps(std::uint16_t first) { return (first & 0xFFE8) == 0xB660; }
+
 struct Block {
     std::uint16_t instructions = 0;
-    // Address of the first coprocessor instruction, 0 when there is none.
-    std::uint32_t coprocessor_at = 0;
+    bool coprocessor = false;  // holds a coprocessor instruction
     bool branch_to_self = false;
+    bool writes_mask = false;  // changes BASEPRI or PRIMASK
 };
 
-// Decodes the block of `size` bytes at `address` from its code bytes.
-inline Block decode_block(const std::uint8_t* code, std::uint32_t address, std::uint32_t size) {
+// The first coprocessor instruction of the block of `size` bytes at
+// `address`, or 0 when there is none.
+inline std::uint32_t first_coprocessor(const std::uint8_t* code, std::uint32_t address, std::uint32_t size) {
+    for (std::uint32_t at = 0; at + 2 <= size;) {
+        const std::uint16_t hw = static_cast<std::uint16_t>(code[at] | code[at + 1] << 8);
+        if (is_coprocessor(hw) && length(hw) == 4) return address + at;
+        at += length(hw);
+    }
+    return 0;
+}
+
+// Decodes the block of `size` bytes from its code bytes.
+inline Block decode_block(const std::uint8_t* code, std::uint32_t size) {
     Block b;
     std::uint32_t at = 0;
     while (at + 2 <= size) {
         const std::uint16_t hw = static_cast<std::uint16_t>(code[at] | code[at + 1] << 8);
-        if (is_coprocessor(hw) && length(hw) == 4 && b.coprocessor_at == 0) b.coprocessor_at = address + at;
+        if (is_coprocessor(hw) && length(hw) == 4) b.coprocessor = true;
+        if (is_cps(hw) || (length(hw) == 4 && at + 4 <= size &&
+                           writes_mask(hw, static_cast<std::uint16_t>(code[at + 2] | code[at + 3] << 8))))
+            b.writes_mask = true;
         ++b.instructions;
         at += length(hw);
     }

@@ -49,6 +49,38 @@ std::string exceptions_text(const SummaryFigures& f) {
     return text.empty() ? "none" : text;
 }
 
+std::string bytes_of_text(std::optional<std::uint32_t> used, std::optional<std::uint32_t> size) {
+    if (!used) return "unknown";
+    return std::to_string(*used) + (size ? " of " + std::to_string(*size) : std::string()) + " bytes";
+}
+
+std::string sleep_text(const ImageRunFigures& f) {
+    char buf[48];
+    const double fraction = f.cycles == 0 ? 0.0 : static_cast<double>(f.sleep_cycles) / static_cast<double>(f.cycles);
+    std::snprintf(buf, sizeof buf, "%.2f %% of cycles", 100.0 * fraction);
+    return buf;
+}
+
+nlohmann::ordered_json optional_json(std::optional<std::uint32_t> value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json image_json(const ImageRunFigures& f) {
+    nlohmann::ordered_json j;
+    j["instructions"] = f.instructions;
+    j["cycles"] = f.cycles;
+    j["sleep_cycles"] = f.sleep_cycles;
+    j["sleep_fraction"] = f.cycles == 0 ? 0.0 : static_cast<double>(f.sleep_cycles) / static_cast<double>(f.cycles);
+    j["heap_used_bytes"] = optional_json(f.heap_used);
+    j["heap_size_bytes"] = optional_json(f.heap_size);
+    j["main_stack_used_bytes"] = optional_json(f.main_stack_used);
+    j["main_stack_room_bytes"] = optional_json(f.main_stack_room);
+    j["task_stacks"] = nlohmann::ordered_json::array();
+    for (const auto& t : f.task_stacks)
+        j["task_stacks"].push_back({{"task", t.task}, {"used_bytes", t.used_bytes}, {"stack_bytes", t.stack_bytes}});
+    return j;
+}
+
 }  // namespace
 
 Summary::Summary(Hub& hub, SummaryConfig config) : config_(std::move(config)) {
@@ -101,7 +133,7 @@ std::string summary_text(const SummaryFigures& f, const RunFacts& facts) {
     char wall_text[32];
     std::snprintf(wall_text, sizeof wall_text, "%.3f s", facts.wall_s);
     const std::string queue = std::to_string(f.deepest_queue) + " of " + std::to_string(f.queue_length) + " readings";
-    const std::pair<const char*, std::string> rows[] = {
+    std::vector<std::pair<std::string, std::string>> rows = {
         {"virtual time", seconds_text(facts.virtual_ns) + (facts.stopped_by.empty() ? "" : " (stopped by " + facts.stopped_by + ")")},
         {"wall time", wall_text},
         {"ratio", ratio_text},
@@ -118,12 +150,21 @@ std::string summary_text(const SummaryFigures& f, const RunFacts& facts) {
         {"exceptions taken", exceptions_text(f)},
         {"console lines", std::to_string(f.console_lines)},
     };
+    if (facts.image) {
+        const ImageRunFigures& i = *facts.image;
+        rows.emplace_back("instructions executed", std::to_string(i.instructions));
+        rows.emplace_back("core asleep", sleep_text(i));
+        rows.emplace_back("kernel heap in use", bytes_of_text(i.heap_used, i.heap_size));
+        rows.emplace_back("deepest main stack", bytes_of_text(i.main_stack_used, i.main_stack_room));
+        for (const auto& t : i.task_stacks)
+            rows.emplace_back("deepest stack of " + t.task, bytes_of_text(t.used_bytes, t.stack_bytes));
+    }
     std::size_t width = 0;
-    for (const auto& row : rows) width = std::max(width, std::string_view(row.first).size());
+    for (const auto& row : rows) width = std::max(width, row.first.size());
     std::string text = "--- summary ---\n";
     for (const auto& [label, value] : rows) {
         text += label;
-        text.append(width + 2 - std::string_view(label).size(), ' ');
+        text.append(width + 2 - label.size(), ' ');
         text += value;
         text += '\n';
     }
@@ -157,6 +198,7 @@ nlohmann::ordered_json summary_json(const SummaryFigures& f, const RunFacts& fac
     j["console_lines"] = f.console_lines;
     j["halt_reason"] = facts.halt_reason.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(facts.halt_reason);
     j["stopped_by"] = facts.stopped_by.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(facts.stopped_by);
+    j["image"] = facts.image ? image_json(*facts.image) : nlohmann::ordered_json(nullptr);
     j["options"] = options;
     return j;
 }

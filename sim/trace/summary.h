@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,30 @@ struct SummaryFigures {
     std::array<std::uint64_t, 64> exceptions{};                // by exception number
 };
 
+// What the emulated image measured on itself; absent for the host build.
+struct ImageRunFigures {
+    struct TaskStack {
+        std::string task;  // the task's function
+        std::uint32_t used_bytes;
+        std::uint32_t stack_bytes;
+    };
+    std::vector<TaskStack> task_stacks;
+    std::optional<std::uint32_t> main_stack_used;
+    std::optional<std::uint32_t> main_stack_room;
+    std::optional<std::uint32_t> heap_used;
+    std::optional<std::uint32_t> heap_size;
+    std::uint64_t instructions = 0;
+    std::uint64_t cycles = 0;
+    std::uint64_t sleep_cycles = 0;
+};
+
 // What the run adds to the figures.
 struct RunFacts {
     std::uint64_t virtual_ns = 0;
     double wall_s = 0;
     std::string halt_reason;  // empty unless the core halted
     std::string stopped_by;   // the signal that stopped the run, empty otherwise
+    std::optional<ImageRunFigures> image;
 };
 
 class Summary {

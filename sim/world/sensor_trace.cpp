@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
+
+#include "sim/parse/number.h"
 
 namespace sim {
 
@@ -20,14 +21,6 @@ std::string_view trim(std::string_view s) {
     if (first == std::string_view::npos) return {};
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
-}
-
-std::optional<double> parse_number(std::string_view field) {
-    double value = 0.0;
-    const char* end = field.data() + field.size();
-    const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    if (field.empty() || ec != std::errc{} || ptr != end || !std::isfinite(value)) return std::nullopt;
-    return value;
 }
 
 struct Fields {
@@ -90,15 +83,15 @@ SensorTrace SensorTrace::parse(std::istream& in, const std::string& name) {
         const auto fields = split_row(line);
         if (!header_seen) {
             header_seen = true;
-            if (fields && parse_number(fields->time) && parse_number(fields->temperature))
+            if (fields && parse::decimal(fields->time) && parse::decimal(fields->temperature))
                 fail(name, number, "expected a header line (time_s,temperature_c), found a data row");
             continue;
         }
         if (!fields) fail(name, number, "expected two columns: time in seconds, temperature in C");
-        const auto seconds = parse_number(fields->time);
+        const auto seconds = parse::decimal(fields->time);
         if (!seconds) fail(name, number, "bad number '" + std::string(fields->time) + "' for the time");
         if (*seconds < 0.0) fail(name, number, "time " + std::string(fields->time) + " s is before the reset");
-        const auto celsius = parse_number(fields->temperature);
+        const auto celsius = parse::decimal(fields->temperature);
         if (!celsius) fail(name, number, "bad number '" + std::string(fields->temperature) + "' for the temperature");
         if (*celsius < kMinCelsius || *celsius > kMaxCelsius)
             fail(name, number, "temperature " + std::string(fields->temperature) + " C is outside the sensor's -50 to 280 C");

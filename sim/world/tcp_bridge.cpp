@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <deque>
 
+#include "sim/parse/number.h"
 #include "sim/world/http_response.h"
 
 namespace sim {
@@ -138,15 +138,13 @@ bool parse_host_port(std::string_view text, HostPort& out, std::string& error) {
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (host.empty() || port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 ||
-        value > 65535) {
+    const auto value = parse::unsigned_integer(port);
+    if (host.empty() || !value || *value == 0 || *value > 65535) {
         error = "relay address \"" + std::string{text} + "\": expected HOST:PORT with a port from 1 to 65535";
         return false;
     }
     out.host = std::string{host};
-    out.port = static_cast<std::uint16_t>(value);
+    out.port = static_cast<std::uint16_t>(*value);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "sim/parse/number.h"
+
 namespace sim {
 
 namespace {
@@ -158,6 +160,7 @@ void WiflyModule::enter_reset() {
     line_.clear();
     out_.clear();
     line_busy_ = false;
+    awaited_frame_ = 0;
     tx_timer_.cancel();
     boot_timer_.cancel();
     guard_timer_.cancel();
@@ -174,7 +177,9 @@ void WiflyModule::boot() {
     ready_ = true;
     booted_at_ = engine_.now();
     const auto baud = saved_.find("uart baud");
-    baud_ = baud == saved_.end() ? config_.baud : std::stod(baud->second);
+    // A saved rate is one the command took: a whole number of baud.
+    const auto saved = baud == saved_.end() ? std::nullopt : parse::unsigned_integer(baud->second);
+    baud_ = saved ? static_cast<double>(*saved) : config_.baud;
     state(trace::ModuleState::ready);
     send(kBanner);
     if (strict()) autojoin_timer_.at(after_ns(config_.scan_ns));
@@ -241,11 +246,21 @@ void WiflyModule::pump() {
             injected();
             byte = static_cast<std::uint8_t>(rng_());
         }
-        uart_.send_to_chip(byte, baud_);
         line_busy_ = true;
-        tx_timer_.after(SerialLine::frame_cycles(engine_, baud_));
+        if (uart_.send_frame_to_chip(byte, baud_, *this, ++frames_sent_)) {
+            awaited_frame_ = frames_sent_;
+        } else {
+            tx_timer_.after(frame_length_(engine_, baud_));
+        }
     }
     pumping_ = false;
+}
+
+void WiflyModule::frame_sent(std::uint64_t ticket) {
+    if (ticket != awaited_frame_) return;  // sent before a reset
+    awaited_frame_ = 0;
+    line_busy_ = false;
+    pump();
 }
 
 void WiflyModule::receive_from_chip(std::uint8_t byte, double baud) {

@@ -101,7 +101,7 @@ struct WiflyRecord {
     unsigned garbled_bytes = 0;
 };
 
-class WiflyModule : public SerialPeer, private TcpClient {
+class WiflyModule : public SerialPeer, private SerialSender, private TcpClient {
 public:
     static constexpr int kResetPort = 0;
     static constexpr int kResetPin = 22;
@@ -142,6 +142,7 @@ public:
     void receive_from_chip(std::uint8_t byte, double baud) override;
 
 private:
+    void frame_sent(std::uint64_t ticket) override;
     struct Chunk {
         Cycles not_before;
         std::string bytes;
@@ -200,6 +201,7 @@ private:
     std::mt19937 rng_;
 
     double baud_;
+    FrameLength frame_length_;
     bool powered_ = true;
     bool reset_line_high_ = false;
     bool in_reset_ = true;
@@ -216,6 +218,8 @@ private:
 
     std::deque<Chunk> out_;
     bool line_busy_ = false;
+    std::uint64_t frames_sent_ = 0;
+    std::uint64_t awaited_frame_ = 0;  // the frame the line tells the end of; 0 for none
     bool pumping_ = false;
     Timer tx_timer_;
     Timer boot_timer_;

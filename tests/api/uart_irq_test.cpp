@@ -69,9 +69,9 @@ TEST_P(UartHandler, TakesOneStepPerInterrupt) {
     EXPECT_EQ(at(log, UART0.IIR.address).front().width, 4u);
 }
 
-constexpr uint32_t kIIR = UART_IIR_FCR;
-constexpr uint32_t kLSR = UART_LSR;
-constexpr uint32_t kRBR = UART_RBR_THR_DLL;
+constexpr uint32_t kIIR = UART0.IIR.address - LPC_UART0_BASE;
+constexpr uint32_t kLSR = UART0.LSR.address - LPC_UART0_BASE;
+constexpr uint32_t kRBR = UART0.RBR.address - LPC_UART0_BASE;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UartHandler,
@@ -147,7 +147,7 @@ public:
     ReportedStatus(uint8_t iir, uint8_t lsr) : iir_(iir), lsr_(lsr) {}
     std::string name() const override { return "UART0 stand-in"; }
     sim::AccessStatus read(uint32_t offset, unsigned, uint32_t& value) override {
-        value = offset == UART_IIR_FCR ? iir_ : offset == UART_LSR ? lsr_ : offset == UART_RBR_THR_DLL ? 'A' : 0;
+        value = offset == kIIR ? iir_ : offset == kLSR ? lsr_ : offset == kRBR ? 'A' : 0;
         return sim::AccessStatus::ok;
     }
     sim::AccessStatus write(uint32_t, unsigned, uint32_t) override { return sim::AccessStatus::read_only; }

@@ -1,7 +1,6 @@
-// Each module fault for a long stretch of buoy time under the test build's
+// Each module fault for an hour of buoy time under the test build's
 // sanitizers: the core never halts, and the counts are those the fault
-// implies. An hour each, except the babbling module, whose endless bytes
-// cost the most wall time per simulated minute.
+// implies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,16 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(c.relay_requests, kSamplesInHour);
                  }},
         // The first capture never ends: one reading taken, the queue full for good.
-        HourCase{WiflyFault::babbling, 600,
+        HourCase{WiflyFault::babbling, kHour,
                  [](const Figures& c, BuoyRun& run) {
                      // The one set-up begun never ends.
                      EXPECT_EQ(c.upload_cycles, 1u);
                      EXPECT_EQ(c.relay_requests, 0u);
                      EXPECT_EQ(run.console_lines("Recibido").size(), 1u);
+                     // Six readings go in (the first taken at once, five fill the
+                     // queue); from the seventh, at 356.47 s, each is refused after
+                     // its 10-tick wait and taken again: a loop of 248.49 ms (its
+                     // line, 100 ms, the wait, the refusal's line). The last refusal
+                     // whose line ends in the hour starts at 3599.68 s: 13052 of
+                     // them, and the reading after it has its line out.
                      const auto dropped = run.console_lines("Error");
-                     ASSERT_FALSE(dropped.empty());
-                     EXPECT_EQ(run.console_lines("Leido").size(), 6 + dropped.size());
-                     // One more conversion: the sample whose line the run's end cut off.
+                     EXPECT_EQ(dropped.size(), 13052u);
+                     EXPECT_EQ(run.console_lines("Leido").size(), 7 + dropped.size());
                      EXPECT_EQ(c.samples, 7 + dropped.size());
                  }},
         HourCase{WiflyFault::refused, kHour,

@@ -149,4 +149,19 @@ TEST(Adc, ConverterClockAbove13MHzHalts) {
     EXPECT_NE(b.halt_reason().find("13 MHz"), std::string::npos) << b.halt_reason();
 }
 
+// Burst mode is not modelled: setting it halts, naming the bit, and no conversion starts.
+TEST(Adc, BurstModeHaltsNamingTheBit) {
+    sim::Board b;
+    const auto status = b.exec([] {
+        SystemInit();
+        power_adc();
+        AD0CR.write(kCr2MHz | AD0CR_BURST);
+    });
+    EXPECT_EQ(status, sim::RunStatus::halted);
+    EXPECT_NE(b.halt_reason().find("AD0CR written with 0x"), std::string::npos) << b.halt_reason();
+    EXPECT_NE(b.halt_reason().find("BURST, bit 16, is not modelled and must keep its value 0x0"), std::string::npos)
+        << b.halt_reason();
+    EXPECT_FALSE(b.peripherals().adc().converting());
+}
+
 }  // namespace

@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"pll0stat_read_only", 0x400FC088, 4, true, 0, "SYSCON PLL0STAT (0x400FC088): register is read-only"},
         ErrorCase{"feed_write_only", 0x400FC08C, 4, false, 0, "SYSCON PLL0FEED (0x400FC08C): register is write-only"},
         ErrorCase{"pincon_8bit", 0x4002C000, 1, true, 0x5, "8-bit write of 0x05 at PINCON PINSEL0 (0x4002C000)"},
-        ErrorCase{"gpio_port1", 0x2009C020, 4, false, 0, "32-bit read at 0x2009C020"}),
+        ErrorCase{"gpio_port1", 0x2009C020, 4, false, 0, "32-bit read at 0x2009C020"},
+        // Between the active bits and the priorities: no register, and no name.
+        ErrorCase{"nvic_reserved", 0xE000E380, 4, false, 0, "32-bit read at NVIC (0xE000E380): no register"},
+        ErrorCase{"nvic_beyond_iser7", 0xE000E120, 4, true, 0, "32-bit write of 0x00000000 at NVIC (0xE000E120): no register"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -196,6 +196,8 @@ TEST(Syscon, FlashcfgKeepsItsLowBits) {
     sim::Board b;
     EXPECT_EQ(b.exec([] { FLASHCFG.write(0x4000); }), sim::RunStatus::halted);
     EXPECT_NE(b.halt_reason().find("FLASHCFG"), std::string::npos) << b.halt_reason();
+    EXPECT_NE(b.halt_reason().find("written with 0x00004000: bits 11:0 must keep their value 0x03A"), std::string::npos)
+        << b.halt_reason();
 }
 
 }  // namespace

@@ -278,6 +278,44 @@ INSTANTIATE_TEST_SUITE_P(Rates, UartMismatch,
                                            MismatchCase{"far_off", 9600, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+struct EdgeCase {
+    const char* name;
+    double ratio;  // the sender's rate over the UART's own
+    bool framing_error;
+};
+
+class UartRateEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+// Every byte at the edges of the tolerance, on both sides of the UART's own
+// rate. Each sample point still falls in its own bit, so the data arrive as
+// sent; beyond the tolerance each character carries a framing error.
+TEST_P(UartRateEdge, EveryByteAtTheEdgeOfTheTolerance) {
+    sim::Board b;
+    std::vector<std::uint8_t> got;
+    std::vector<std::uint32_t> lsr;
+    on_board(b, [&] {
+        setup_uart0(27, 0x07, 0);
+        const double baud = devtest::board().peripherals().uart(0).baud() * GetParam().ratio;
+        for (int v = 0; v < 256; ++v) {
+            send({static_cast<std::uint8_t>(v)}, baud);
+            wait_ns(world_frame_ns(baud) + 1000);
+            lsr.push_back(UART0.LSR.read());
+            got.push_back(UART0.RBR.read());
+        }
+    });
+    ASSERT_EQ(got.size(), 256u);
+    for (int v = 0; v < 256; ++v) {
+        EXPECT_EQ(got[v], v);
+        EXPECT_EQ((lsr[v] & UART_LSR_FE) != 0, GetParam().framing_error) << v;
+        EXPECT_EQ(lsr[v] & (UART_LSR_PE | UART_LSR_BI | UART_LSR_OE), 0u) << v;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, UartRateEdge,
+                         ::testing::Values(EdgeCase{"slower_within", 0.971, false}, EdgeCase{"faster_within", 1.029, false},
+                                           EdgeCase{"slower_beyond", 0.969, true}, EdgeCase{"faster_beyond", 1.031, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 struct ParityCase {
     std::uint8_t sent;
     bool parity_error;

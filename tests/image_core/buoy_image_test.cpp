@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image_files.h"
@@ -39,6 +40,9 @@ struct BuoyRun {
     std::vector<sim::http::RequestRecord> requests;
     std::vector<sim::ConsoleLine> console;
     std::vector<std::pair<std::string, std::string>> task_switches;
+    // Each queue change: the operation, items waiting after it, length, item size.
+    std::vector<std::tuple<sim::trace::QueueOp, unsigned, unsigned, unsigned>> queue_changes;
+    std::vector<std::pair<std::uint64_t, unsigned>> basepri;  // time, value
     sim::RunStatus status;
     std::string halt_reason;
 };
@@ -55,6 +59,11 @@ BuoyRun run_buoy(sim::WiflyFault fault, bool image, std::uint64_t ns) {
     const auto switches = buoy.hub().subscribe([&run](const sim::trace::TaskSwitch& e) {
         run.task_switches.emplace_back(std::string(e.from), std::string(e.to));
     });
+    const auto queues = buoy.hub().subscribe([&run](const sim::trace::QueueChange& e) {
+        run.queue_changes.emplace_back(e.op, e.waiting, e.length, e.item_size);
+    });
+    const auto masks = buoy.hub().subscribe(
+        [&run](const sim::trace::BasepriChange& e) { run.basepri.emplace_back(e.t_ns, e.value); });
     if (image)
         buoy.power_on_image(image_test::image_file("Nerifon").string());
     else
@@ -97,6 +106,23 @@ TEST(ImageBuoy, RunsTheSameInSlices) {
     const auto whole = run(300 * kMs);
     EXPECT_EQ(whole.first.size(), 3u);
     EXPECT_EQ(run(kMs / 8), whole);
+}
+
+// Each write of BASEPRI is reported where it happens, not when the core next
+// decides on an exception: every tick's handler masks and unmasks.
+TEST(ImageBuoy, ReportsEachBasepriChange) {
+    REQUIRE_IMAGE("Nerifon");
+    const BuoyRun run = run_buoy(sim::WiflyFault::none, true, kSecond);
+    ASSERT_EQ(run.status, sim::RunStatus::deadline) << run.halt_reason;
+    ASSERT_GT(run.basepri.size(), 1000u);
+    std::size_t raised = 0, repeated = 0;
+    for (std::size_t n = 1; n < run.basepri.size(); ++n) {
+        raised += run.basepri[n].second == 0x28;
+        repeated += run.basepri[n].second == run.basepri[n - 1].second;
+    }
+    EXPECT_EQ(repeated, 0u);
+    // About a second of ticks, each raising the mask at least once.
+    EXPECT_GT(raised, 900u);
 }
 
 // The worst cases of the static figures: "  name  used of size, ...".
@@ -171,6 +197,11 @@ TEST_P(Equivalence, ThreeMinutesGiveTheHostBytesAndRequests) {
     // The kernel switches between the same tasks in the same order.
     EXPECT_GT(host.task_switches.size(), 100u);
     EXPECT_EQ(image.task_switches, host.task_switches);
+    // The kernel's queues and mutexes change alike, the reading queue included.
+    EXPECT_GT(std::count_if(host.queue_changes.begin(), host.queue_changes.end(),
+                            [](const auto& c) { return std::get<3>(c) != 0; }),
+              2);
+    EXPECT_EQ(image.queue_changes, host.queue_changes);
 
     ASSERT_EQ(image.requests.size(), host.requests.size());
     for (std::size_t n = 0; n < host.requests.size(); ++n) {

@@ -47,6 +47,16 @@ TEST(SensorTrace, InterpolationIsExactForExtremeValues) {
     EXPECT_EQ(sim::SensorTrace::interpolate(Row{0, 1}, Row{5e-324, 2}, 5e-324), 2.0);
 }
 
+// Numbers as the command line takes them: the strict helper of every input.
+TEST(SensorTrace, NumbersAreTheCommandLinesForms) {
+    const auto trace = parse("time_s,temperature_c\n0,+20\n1e1,2.5e1\n.5e2, 30.\n");
+    EXPECT_DOUBLE_EQ(trace.celsius_at(0.0), 20.0);
+    EXPECT_DOUBLE_EQ(trace.celsius_at(10.0), 25.0);
+    EXPECT_DOUBLE_EQ(trace.celsius_at(50.0), 30.0);
+    for (const char* bad : {"inf", "0x14", "20C", "2 0", "--20", "1e"})
+        EXPECT_EQ(error_of(std::string("t,c\n0,") + bad + "\n"), std::string("buoy.csv:2: bad number '") + bad + "' for the temperature");
+}
+
 TEST(SensorTrace, TakesTheWholeSensorRange) {
     const auto trace = parse("time_s,temperature_c\n0,-50\n100,280\n");
     EXPECT_DOUBLE_EQ(trace.celsius_at(50.0), 115.0);

@@ -94,6 +94,9 @@ void describe(CLI::App& app, Options& o, Texts& t) {
         ->type_name("FILE");
     app.add_option("--battery-mah", t.battery_mah, "battery capacity: the summary gives the days it lasts")
         ->type_name("MAH");
+    app.add_option("--image", o.image,
+                   "run this chip ELF (Nerifon.elf) instruction by instruction on the emulated Cortex-M3")
+        ->type_name("FILE");
     app.add_flag("--realtime", o.realtime, "pace virtual time to the wall clock");
     app.add_flag("--quiet", o.quiet, "do not show the console");
     app.add_flag_callback("--no-timestamps", [&o] { o.timestamps = false; }, "show console lines without their virtual time");
@@ -101,8 +104,8 @@ void describe(CLI::App& app, Options& o, Texts& t) {
                "\nOutputs are opened before the run; two outputs on one file, or a file another run is writing,\n"
                "are refused. SIGINT or SIGTERM ends the run at once with whole rows and the summary.\n"
                "\nExit status: 0 run completed, 1 the simulated core halted or an output could not be written,\n"
-               "2 usage error (a scenario's error as FILE:LINE: key: reason), 3 an expectation of the scenario\n"
-               "failed, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n");
+               "2 usage error (a scenario's error as FILE:LINE: key: reason) or a refused image,\n"
+               "3 an expectation of the scenario failed, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n");
 }
 
 }  // namespace
@@ -175,7 +178,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
                                       {"--relay-log", &o.relay_log}, {"--reg-trace", &o.reg_trace},
                                       {"--summary-json", &o.summary_json}, {"--reg-filter", &o.reg_filter},
                                       {"--vcd", &o.vcd}, {"--timeline", &o.timeline},
-                                      {"--power-table", &o.power_table}, {"--scenario", &o.scenario}}) {
+                                      {"--power-table", &o.power_table}, {"--scenario", &o.scenario},
+                                      {"--image", &o.image}}) {
         if (app.count(name) > 0 && value->empty()) return fail(std::string(name) + " needs a file");
     }
     if (app.count("--relay") > 0) {
@@ -270,6 +274,7 @@ nlohmann::ordered_json options_json(const Options& o) {
                                   : nlohmann::ordered_json(nullptr);
     j["power_table"] = o.power_table;
     j["battery_mah"] = o.battery_mah ? nlohmann::ordered_json(*o.battery_mah) : nlohmann::ordered_json(nullptr);
+    j["image"] = o.image;
     j["realtime"] = o.realtime;
     j["quiet"] = o.quiet;
     j["timestamps"] = o.timestamps;
@@ -298,6 +303,7 @@ sim::BuoyConfig buoy_config(const Options& o) {
     config.views.timeline_to_ns = o.timeline_to_ns;
     if (!o.power_table.empty()) config.power_table = sim::trace::PowerTable::load(o.power_table);
     config.battery_mah = o.battery_mah;
+    config.image = o.image;
     return config;
 }
 

@@ -40,6 +40,7 @@ struct Options {
     std::optional<std::uint64_t> timeline_to_ns;
     std::string power_table;
     std::optional<double> battery_mah;
+    std::string image;  // the chip's ELF on the emulated core; empty for the host build
     bool realtime = false;
     bool quiet = false;
     bool timestamps = true;

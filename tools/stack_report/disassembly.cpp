@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "report_number.h"
+
 namespace stack_report {
 
 namespace {
@@ -28,17 +30,18 @@ std::uint32_t register_count(const std::string& operands) {
     const std::string list = operands.substr(open + 1, close - open - 1);
     for (auto it = std::sregex_iterator(list.begin(), list.end(), item_re); it != std::sregex_iterator(); ++it) {
         const auto& m = *it;
-        count += m[3].matched ? static_cast<std::uint32_t>(std::stoul(m[3]) - std::stoul(m[2]) + 1) : 1;
+        count += m[3].matched ? report_count(m[3].str(), "register list " + operands) -
+                                    report_count(m[2].str(), "register list " + operands) + 1
+                              : 1;
     }
     return count;
 }
 
 std::uint32_t immediate(const std::string& operands) {
-    static const std::regex imm_re(R"(#(-?\d+))");
+    static const std::regex imm_re(R"(#-?(\d+))");
     std::smatch m;
     if (!std::regex_search(operands, m, imm_re)) return 0;
-    const long v = std::stol(m[1]);
-    return static_cast<std::uint32_t>(v < 0 ? -v : v);
+    return report_count(m[1].str(), "immediate " + operands);
 }
 
 // The function a branch lands in, when it lands on a function's first byte.

@@ -6,6 +6,9 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "report_number.h"
 
 namespace stack_report {
 
@@ -72,7 +75,7 @@ void read_node(const std::string& line, const StackUsageTable& usage, CallGraph&
     static const std::regex bytes_re(R"((\d+) bytes \(([a-z,]+)\))");
     std::smatch m;
     if (lines.size() >= 3 && std::regex_search(lines[2], m, bytes_re)) {
-        graph.set_frame(title, static_cast<std::uint32_t>(std::stoul(m[1])), FrameSource::compiler);
+        graph.set_frame(title, report_count(m[1].str(), "call graph node: " + line), FrameSource::compiler);
         f.dynamic = f.dynamic || m[2] != "static";
     }
 }
@@ -107,7 +110,7 @@ void read_stack_usage(std::istream& in, StackUsageTable& table) {
             throw std::runtime_error("malformed stack usage line: " + line);
         }
         StackUsage u;
-        u.bytes = static_cast<std::uint32_t>(std::stoul(line.substr(tab + 1, tab2 - tab - 1)));
+        u.bytes = report_count(std::string_view(line).substr(tab + 1, tab2 - tab - 1), "stack usage line: " + line);
         u.dynamic = trim(line.substr(tab2 + 1)) != "static";
         auto& slot = table[line.substr(0, tab)];
         slot.bytes = std::max(slot.bytes, u.bytes);

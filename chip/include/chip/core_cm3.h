@@ -7,44 +7,41 @@
 
 namespace cm3 {
 
-using chip::access;
+// The core blocks' registers the firmware uses; the others are the board's
+// only (chip/register_map.h).
+// name, offset, width in bits, access, reset value, count, address
 
 // SysTick
-inline constexpr chip::reg32<> SYST_CSR{lpc17xx::SysTick_BASE + 0x0};
-inline constexpr chip::reg32<> SYST_RVR{lpc17xx::SysTick_BASE + 0x4};
-inline constexpr chip::reg32<> SYST_CVR{lpc17xx::SysTick_BASE + 0x8};
-inline constexpr chip::reg32<access::ro> SYST_CALIB{lpc17xx::SysTick_BASE + 0xC};
+#define CM3_SYSTICK_REGISTERS(X, ...)              \
+    X(__VA_ARGS__, CSR, 0x0, 32, rw, 0, 1, 0xE000E010) \
+    X(__VA_ARGS__, RVR, 0x4, 32, rw, 0, 1, 0xE000E014) \
+    X(__VA_ARGS__, CVR, 0x8, 32, rw, 0, 1, 0xE000E018)
+CM3_SYSTICK_REGISTERS(CHIP_DESCRIPTOR, lpc17xx::SysTick_BASE, SYST_)
+CM3_SYSTICK_REGISTERS(CHIP_LOCK, lpc17xx::SysTick_BASE, SYST_)
 inline constexpr uint32_t SYST_CSR_ENABLE = 1u << 0;
 inline constexpr uint32_t SYST_CSR_TICKINT = 1u << 1;
 inline constexpr uint32_t SYST_CSR_CLKSOURCE = 1u << 2;
 inline constexpr uint32_t SYST_CSR_COUNTFLAG = 1u << 16;
 inline constexpr uint32_t SYST_RVR_MAX = 0x00FFFFFF;
-static_assert(SYST_CALIB.address + sizeof(uint32_t) == lpc17xx::SysTick_BASE + lpc17xx::SysTick_SIZE);
 
-// NVIC: n selects the 32-interrupt word, IPR is byte-addressed.
-constexpr chip::reg32<> NVIC_ISER(uint32_t n) { return {lpc17xx::NVIC_BASE + 0x000 + 4 * n}; }
-constexpr chip::reg32<> NVIC_ICER(uint32_t n) { return {lpc17xx::NVIC_BASE + 0x080 + 4 * n}; }
-constexpr chip::reg32<> NVIC_ISPR(uint32_t n) { return {lpc17xx::NVIC_BASE + 0x100 + 4 * n}; }
-constexpr chip::reg32<> NVIC_ICPR(uint32_t n) { return {lpc17xx::NVIC_BASE + 0x180 + 4 * n}; }
-constexpr chip::reg32<access::ro> NVIC_IABR(uint32_t n) { return {lpc17xx::NVIC_BASE + 0x200 + 4 * n}; }
-constexpr chip::reg8<> NVIC_IPR(uint32_t irq) { return {lpc17xx::NVIC_BASE + 0x300 + irq}; }
-static_assert(NVIC_ISER(0).address == 0xE000E100);
-static_assert(NVIC_ICPR(1).address == 0xE000E284);
-static_assert(NVIC_IPR(8).address == 0xE000E408);
+// NVIC: bit n % 32 of word n / 32 for interrupt n; IPR holds a byte per interrupt.
+#define CM3_NVIC_REGISTERS(X, ...)                     \
+    X(__VA_ARGS__, ISER, 0x000, 32, rw, 0, 8, 0xE000E100) \
+    X(__VA_ARGS__, ICER, 0x080, 32, rw, 0, 8, 0xE000E180) \
+    X(__VA_ARGS__, ISPR, 0x100, 32, rw, 0, 8, 0xE000E200) \
+    X(__VA_ARGS__, ICPR, 0x180, 32, rw, 0, 8, 0xE000E280) \
+    X(__VA_ARGS__, IPR, 0x300, 8, rw, 0, 240, 0xE000E400)
+CM3_NVIC_REGISTERS(CHIP_DESCRIPTOR, lpc17xx::NVIC_BASE, NVIC_)
+CM3_NVIC_REGISTERS(CHIP_LOCK, lpc17xx::NVIC_BASE, NVIC_)
 static_assert(NVIC_IPR(lpc17xx::LPC_IRQ_COUNT - 1).address < lpc17xx::NVIC_BASE + lpc17xx::NVIC_SIZE);
 
 // SCB
-inline constexpr chip::reg32<access::ro> SCB_CPUID{lpc17xx::SCB_BASE + 0x00};
-inline constexpr chip::reg32<> SCB_ICSR{lpc17xx::SCB_BASE + 0x04};
-inline constexpr chip::reg32<> SCB_VTOR{lpc17xx::SCB_BASE + 0x08};
-inline constexpr chip::reg32<> SCB_AIRCR{lpc17xx::SCB_BASE + 0x0C};
-inline constexpr chip::reg32<> SCB_SHPR1{lpc17xx::SCB_BASE + 0x18};
-inline constexpr chip::reg32<> SCB_SHPR2{lpc17xx::SCB_BASE + 0x1C};
-inline constexpr chip::reg32<> SCB_SHPR3{lpc17xx::SCB_BASE + 0x20};
-inline constexpr chip::reg32<> SCB_SHCSR{lpc17xx::SCB_BASE + 0x24};
-static_assert(SCB_ICSR.address == 0xE000ED04);
-static_assert(SCB_SHPR3.address == 0xE000ED20);
-static_assert(SCB_SHCSR.address < lpc17xx::SCB_BASE + lpc17xx::SCB_SIZE);
+#define CM3_SCB_REGISTERS(X, ...)                       \
+    X(__VA_ARGS__, ICSR, 0x04, 32, rw, 0, 1, 0xE000ED04)  \
+    X(__VA_ARGS__, VTOR, 0x08, 32, rw, 0, 1, 0xE000ED08)  \
+    X(__VA_ARGS__, SHPR3, 0x20, 32, rw, 0, 1, 0xE000ED20)
+CM3_SCB_REGISTERS(CHIP_DESCRIPTOR, lpc17xx::SCB_BASE, SCB_)
+CM3_SCB_REGISTERS(CHIP_LOCK, lpc17xx::SCB_BASE, SCB_)
 inline constexpr uint32_t SCB_ICSR_PENDSTCLR = 1u << 25;
 inline constexpr uint32_t SCB_ICSR_PENDSTSET = 1u << 26;
 inline constexpr uint32_t SCB_ICSR_PENDSVCLR = 1u << 27;

@@ -6,20 +6,21 @@
 
 namespace lpc17xx {
 
-inline constexpr chip::reg32<> AD0CR{LPC_ADC_BASE + 0x00};
-inline constexpr chip::reg32<chip::access::ro> AD0GDR{LPC_ADC_BASE + 0x04};
-inline constexpr chip::reg32<> AD0INTEN{LPC_ADC_BASE + 0x0C};
-inline constexpr chip::reg32<chip::access::ro> AD0STAT{LPC_ADC_BASE + 0x30};
+// The control, global data and channel data registers; the interrupt enable
+// and status registers are the board's only (chip/register_map.h).
+// name, offset, width in bits, access, reset value, count, address
+#define LPC17XX_ADC_REGISTERS(X, ...)                  \
+    X(__VA_ARGS__, AD0CR, 0x00, 32, rw, 0, 1, 0x40034000)  \
+    X(__VA_ARGS__, AD0GDR, 0x04, 32, ro, 0, 1, 0x40034004) \
+    X(__VA_ARGS__, AD0DR, 0x10, 32, ro, 0, 8, 0x40034010)
+
+LPC17XX_ADC_REGISTERS(CHIP_DESCRIPTOR, LPC_ADC_BASE, )
+LPC17XX_ADC_REGISTERS(CHIP_LOCK, LPC_ADC_BASE, )
 
 // AD0DR0 to AD0DR7
-inline constexpr uint32_t ADC_DR_OFFSET = 0x10;
-inline constexpr uint32_t ADC_DR_STRIDE = 4;
-inline constexpr chip::reg32<chip::access::ro> AD0DR(uint32_t channel) {
-    return {LPC_ADC_BASE + ADC_DR_OFFSET + ADC_DR_STRIDE * channel};
-}
-
+inline constexpr uint32_t ADC_DR_OFFSET = AD0DR.address - LPC_ADC_BASE;
+inline constexpr uint32_t ADC_DR_STRIDE = sizeof(uint32_t);
 static_assert(AD0DR(7).address == 0x4003402C);
-static_assert(AD0STAT.address == 0x40034030);
 
 // AD0CR fields
 inline constexpr uint32_t AD0CR_SEL_MASK = 0xFF;

@@ -8,15 +8,17 @@
 
 namespace lpc17xx {
 
-inline constexpr chip::reg32<> PINSEL0{LPC_PINCON_BASE + 0x00};
-inline constexpr chip::reg32<> PINSEL1{LPC_PINCON_BASE + 0x04};
-inline constexpr chip::reg32<> PINSEL2{LPC_PINCON_BASE + 0x08};
-inline constexpr chip::reg32<> PINSEL3{LPC_PINCON_BASE + 0x0C};
-inline constexpr chip::reg32<> PINSEL4{LPC_PINCON_BASE + 0x10};
-inline constexpr chip::reg32<> PINMODE0{LPC_PINCON_BASE + 0x40};
-inline constexpr chip::reg32<> PINMODE4{LPC_PINCON_BASE + 0x50};
+// The pin function selects; the pin modes are the board's only (chip/register_map.h).
+// name, offset, width in bits, access, reset value, count, address
+#define LPC17XX_PINCON_REGISTERS(X, ...)                  \
+    X(__VA_ARGS__, PINSEL0, 0x00, 32, rw, 0, 1, 0x4002C000) \
+    X(__VA_ARGS__, PINSEL1, 0x04, 32, rw, 0, 1, 0x4002C004) \
+    X(__VA_ARGS__, PINSEL2, 0x08, 32, rw, 0, 1, 0x4002C008) \
+    X(__VA_ARGS__, PINSEL3, 0x0C, 32, rw, 0, 1, 0x4002C00C) \
+    X(__VA_ARGS__, PINSEL4, 0x10, 32, rw, 0, 1, 0x4002C010)
 
-static_assert(PINSEL4.address == 0x4002C010);
+LPC17XX_PINCON_REGISTERS(CHIP_DESCRIPTOR, LPC_PINCON_BASE, )
+LPC17XX_PINCON_REGISTERS(CHIP_LOCK, LPC_PINCON_BASE, )
 
 // Two bits per pin; pin n of a port half is field n % 16.
 inline constexpr uint32_t PINSEL_FIELD_BITS = 2;

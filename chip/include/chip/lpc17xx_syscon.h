@@ -6,26 +6,24 @@
 
 namespace lpc17xx {
 
-using chip::access;
-using chip::reg32;
+// name, offset, width in bits, access, reset value, count, address
+#define LPC17XX_SYSCON_REGISTERS(X, ...)                          \
+    X(__VA_ARGS__, FLASHCFG, 0x000, 32, rw, 0x0000303A, 1, 0x400FC000) \
+    X(__VA_ARGS__, PLL0CON, 0x080, 32, rw, 0, 1, 0x400FC080)           \
+    X(__VA_ARGS__, PLL0CFG, 0x084, 32, rw, 0, 1, 0x400FC084)           \
+    X(__VA_ARGS__, PLL0STAT, 0x088, 32, ro, 0, 1, 0x400FC088)          \
+    X(__VA_ARGS__, PLL0FEED, 0x08C, 32, wo, 0, 1, 0x400FC08C)          \
+    X(__VA_ARGS__, PCONP, 0x0C4, 32, rw, 0x042887DE, 1, 0x400FC0C4)    \
+    X(__VA_ARGS__, CCLKCFG, 0x104, 32, rw, 0, 1, 0x400FC104)           \
+    X(__VA_ARGS__, USBCLKCFG, 0x108, 32, rw, 0, 1, 0x400FC108)         \
+    X(__VA_ARGS__, CLKSRCSEL, 0x10C, 32, rw, 0, 1, 0x400FC10C)         \
+    X(__VA_ARGS__, SCS, 0x1A0, 32, rw, 0, 1, 0x400FC1A0)               \
+    X(__VA_ARGS__, PCLKSEL0, 0x1A8, 32, rw, 0, 1, 0x400FC1A8)          \
+    X(__VA_ARGS__, PCLKSEL1, 0x1AC, 32, rw, 0, 1, 0x400FC1AC)          \
+    X(__VA_ARGS__, CLKOUTCFG, 0x1C8, 32, rw, 0, 1, 0x400FC1C8)
 
-inline constexpr reg32<> FLASHCFG{LPC_SC_BASE + 0x000};
-inline constexpr reg32<> PLL0CON{LPC_SC_BASE + 0x080};
-inline constexpr reg32<> PLL0CFG{LPC_SC_BASE + 0x084};
-inline constexpr reg32<access::ro> PLL0STAT{LPC_SC_BASE + 0x088};
-inline constexpr reg32<access::wo> PLL0FEED{LPC_SC_BASE + 0x08C};
-inline constexpr reg32<> PCONP{LPC_SC_BASE + 0x0C4};
-inline constexpr reg32<> CCLKCFG{LPC_SC_BASE + 0x104};
-inline constexpr reg32<> USBCLKCFG{LPC_SC_BASE + 0x108};
-inline constexpr reg32<> CLKSRCSEL{LPC_SC_BASE + 0x10C};
-inline constexpr reg32<> SCS{LPC_SC_BASE + 0x1A0};
-inline constexpr reg32<> PCLKSEL0{LPC_SC_BASE + 0x1A8};
-inline constexpr reg32<> PCLKSEL1{LPC_SC_BASE + 0x1AC};
-inline constexpr reg32<> CLKOUTCFG{LPC_SC_BASE + 0x1C8};
-
-static_assert(PLL0STAT.address == 0x400FC088);
-static_assert(SCS.address == 0x400FC1A0);
-static_assert(PCLKSEL1.address == 0x400FC1AC);
+LPC17XX_SYSCON_REGISTERS(CHIP_DESCRIPTOR, LPC_SC_BASE, )
+LPC17XX_SYSCON_REGISTERS(CHIP_LOCK, LPC_SC_BASE, )
 
 // SCS
 inline constexpr uint32_t SCS_OSCRANGE = 1u << 4;

@@ -6,47 +6,35 @@
 
 namespace lpc17xx {
 
+// The registers of every UART's block that the firmware uses (UART1's modem
+// and UART0/3's IrDA registers are the board's only: chip/register_map.h).
+// name, offset, width in bits, access, reset value, count, address in UART0
+#define LPC17XX_UART_REGISTERS(X, ...)                  \
+    X(__VA_ARGS__, RBR, 0x00, 8, ro, 0, 1, 0x4000C000)   \
+    X(__VA_ARGS__, THR, 0x00, 8, wo, 0, 1, 0x4000C000)   \
+    X(__VA_ARGS__, DLL, 0x00, 8, rw, 0x01, 1, 0x4000C000) \
+    X(__VA_ARGS__, DLM, 0x04, 8, rw, 0, 1, 0x4000C004)   \
+    X(__VA_ARGS__, IER, 0x04, 32, rw, 0, 1, 0x4000C004)  \
+    X(__VA_ARGS__, IIR, 0x08, 32, ro, 0x01, 1, 0x4000C008) \
+    X(__VA_ARGS__, FCR, 0x08, 8, wo, 0, 1, 0x4000C008)   \
+    X(__VA_ARGS__, LCR, 0x0C, 8, rw, 0, 1, 0x4000C00C)   \
+    X(__VA_ARGS__, LSR, 0x14, 8, ro, 0x60, 1, 0x4000C014) \
+    X(__VA_ARGS__, SCR, 0x1C, 8, rw, 0, 1, 0x4000C01C)   \
+    X(__VA_ARGS__, FDR, 0x28, 32, rw, 0x10, 1, 0x4000C028) \
+    X(__VA_ARGS__, TER, 0x30, 8, rw, 0x80, 1, 0x4000C030)
+
+// RBR, THR and IER while LCR's DLAB is 0; DLL and DLM while it is 1.
 struct uart_block {
-    chip::reg8<chip::access::ro> RBR;   // DLAB = 0
-    chip::reg8<chip::access::wo> THR;   // DLAB = 0
-    chip::reg8<> DLL;                   // DLAB = 1
-    chip::reg8<> DLM;                   // DLAB = 1
-    chip::reg32<> IER;                  // DLAB = 0
-    chip::reg32<chip::access::ro> IIR;
-    chip::reg8<chip::access::wo> FCR;
-    chip::reg8<> LCR;
-    chip::reg8<chip::access::ro> LSR;
-    chip::reg8<> SCR;
-    chip::reg32<> FDR;
-    chip::reg8<> TER;
+    LPC17XX_UART_REGISTERS(CHIP_MEMBER, 0, )
 };
 
-constexpr uart_block make_uart_block(uint32_t base) {
-    return uart_block{{base + 0x00}, {base + 0x00}, {base + 0x00}, {base + 0x04}, {base + 0x04},
-                      {base + 0x08}, {base + 0x08}, {base + 0x0C}, {base + 0x14}, {base + 0x1C},
-                      {base + 0x28}, {base + 0x30}};
-}
+constexpr uart_block make_uart_block(uint32_t base) { return uart_block{LPC17XX_UART_REGISTERS(CHIP_MEMBER_AT, base, )}; }
+
+LPC17XX_UART_REGISTERS(CHIP_LOCK, LPC_UART0_BASE, )
 
 inline constexpr uart_block UART0 = make_uart_block(LPC_UART0_BASE);
 inline constexpr uart_block UART1 = make_uart_block(LPC_UART1_BASE);
 inline constexpr uart_block UART3 = make_uart_block(LPC_UART3_BASE);
-
-static_assert(UART3.LSR.address == 0x4009C014);
-static_assert(UART0.FDR.address == 0x4000C028);
-
-// Register offsets, for the device model.
-inline constexpr uint32_t UART_RBR_THR_DLL = 0x00;
-inline constexpr uint32_t UART_DLM_IER = 0x04;
-inline constexpr uint32_t UART_IIR_FCR = 0x08;
-inline constexpr uint32_t UART_LCR = 0x0C;
-inline constexpr uint32_t UART_MCR = 0x10;
-inline constexpr uint32_t UART_LSR = 0x14;
-inline constexpr uint32_t UART_MSR = 0x18;
-inline constexpr uint32_t UART_SCR = 0x1C;
-inline constexpr uint32_t UART_ACR = 0x20;
-inline constexpr uint32_t UART_ICR = 0x24;
-inline constexpr uint32_t UART_FDR = 0x28;
-inline constexpr uint32_t UART_TER = 0x30;
 
 // LCR
 inline constexpr uint32_t UART_LCR_WLS_8 = 0x03;
@@ -102,7 +90,6 @@ inline constexpr uint32_t UART_LSR_RXFE = 1u << 7;
 inline constexpr uint32_t UART_FDR_DIVADDVAL_MASK = 0xF;
 inline constexpr uint32_t UART_FDR_MULVAL_SHIFT = 4;
 inline constexpr uint32_t UART_FDR_MULVAL_MASK = 0xF;
-inline constexpr uint32_t UART_FDR_RESET = 0x10;
 
 // TER
 inline constexpr uint32_t UART_TER_TXEN = 1u << 7;

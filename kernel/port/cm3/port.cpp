@@ -92,6 +92,8 @@ portBASE_TYPE xPortStartScheduler(void) {
 
 void vPortEndScheduler(void) {}
 
+void vPortTraceQueue(const void*, int) {}
+
 void vPortEnterCritical(void) {
     portDISABLE_INTERRUPTS();
     uxCriticalNesting = uxCriticalNesting + 1;

@@ -65,4 +65,16 @@ inline void vPortIdleWait(portTickType xExpectedIdleTicks) {
 
 #define portNOP() __asm volatile("nop")
 
+// The queue trace points call an empty function of the port: where a
+// debugger or the emulated image reads how the queue it is given changed.
+#define portTRACE_QUEUE_SEND 0
+#define portTRACE_QUEUE_SEND_FAILED 1
+#define portTRACE_QUEUE_RECEIVE 2
+void vPortTraceQueue(const void* pxQueue, int xOperation);
+#define traceQUEUE_SEND(pxQueue) vPortTraceQueue((pxQueue), portTRACE_QUEUE_SEND)
+#define traceQUEUE_SEND_FROM_ISR(pxQueue) vPortTraceQueue((pxQueue), portTRACE_QUEUE_SEND)
+#define traceQUEUE_SEND_FAILED(pxQueue) vPortTraceQueue((pxQueue), portTRACE_QUEUE_SEND_FAILED)
+#define traceQUEUE_RECEIVE(pxQueue) vPortTraceQueue((pxQueue), portTRACE_QUEUE_RECEIVE)
+#define traceQUEUE_RECEIVE_FROM_ISR(pxQueue) vPortTraceQueue((pxQueue), portTRACE_QUEUE_RECEIVE)
+
 #endif
