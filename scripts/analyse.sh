@@ -14,6 +14,7 @@ cmake --preset host >/dev/null
 cmake --preset lpc1768 >/dev/null
 # picolibc's headers, as arm-none-eabi-gcc finds them.
 picolibc=$(arm-none-eabi-gcc --specs=picolibc.specs -xc -E -v /dev/null 2>&1 | awk '/^ .*picolibc.*\/include$/ && !f { print $1; f = 1 }')
+[ -n "$picolibc" ] || { echo "analyse: arm-none-eabi-gcc names no picolibc include folder" >&2; exit 1; }
 python3 scripts/analyse/chip_database.py build/lpc1768/compile_commands.json \
   "$out/lpc1768/compile_commands.json" "$root" "$picolibc"
 
