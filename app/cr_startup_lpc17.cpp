@@ -85,10 +85,13 @@ extern "C" __attribute__((section(".isr_vector"), used)) const VectorTable g_pfn
 extern "C" __attribute__((section(".after_vectors"), noreturn)) void ResetISR(void) {
     // Word by word through volatile pointers, so that this stays a plain
     // loop and calls nothing before the data exists.
+    // The linker script's symbols bound one section each: comparing them is the point.
     const volatile uint32_t* src = _etext;
+    // cppcheck-suppress comparePointers
     for (volatile uint32_t* dst = _data; dst < _edata; ++dst, ++src) {
         *dst = *src;
     }
+    // cppcheck-suppress comparePointers
     for (volatile uint32_t* dst = _bss; dst < _ebss; ++dst) {
         *dst = 0;
     }

@@ -21,11 +21,10 @@
 void vRunReadSensors(void* pvParameters) {
     (void)pvParameters;
     portTickType xLastWakeTime = xTaskGetTickCount();
-    uint32_t valor;
 
     ADCInit(RELOJ_ADC_HZ);
     for (;;) {
-        valor = ADC0Read(CANAL_TEMPERATURA);
+        const uint32_t valor = ADC0Read(CANAL_TEMPERATURA);
         adc_result[SENSOR_TEMPERATURA][1] = valor;
         // The product is exact in double; the rest runs in float.
         voltage = (float)((double)valor * VREF_MV) / CUENTAS_ADC;

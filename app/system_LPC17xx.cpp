@@ -30,10 +30,10 @@ constexpr uint32_t FLASHCFG_Val = 0x00004000;
 
 constexpr uint32_t PLL0_M = (PLL0CFG_Val & PLL0CFG_MSEL_MASK) + 1;
 constexpr uint32_t PLL0_N = ((PLL0CFG_Val >> PLL0CFG_NSEL_SHIFT) & PLL0CFG_NSEL_MASK) + 1;
-constexpr uint64_t __FCCO = 2ull * PLL0_M * OSC_CLK / PLL0_N;
-constexpr uint32_t __CORE_CLK = static_cast<uint32_t>(__FCCO / (CCLKCFG_Val + 1));
-static_assert(__FCCO >= PLL0_FCCO_MIN_HZ && __FCCO <= PLL0_FCCO_MAX_HZ, "PLL0 oscillator out of range");
-static_assert(__CORE_CLK <= CCLK_MAX_HZ, "core clock above the chip's maximum");
+constexpr uint64_t PLL0_FCCO_HZ = 2ull * PLL0_M * OSC_CLK / PLL0_N;
+constexpr uint32_t CORE_CLK_HZ = static_cast<uint32_t>(PLL0_FCCO_HZ / (CCLKCFG_Val + 1));
+static_assert(PLL0_FCCO_HZ >= PLL0_FCCO_MIN_HZ && PLL0_FCCO_HZ <= PLL0_FCCO_MAX_HZ, "PLL0 oscillator out of range");
+static_assert(CORE_CLK_HZ <= CCLK_MAX_HZ, "core clock above the chip's maximum");
 
 constexpr uint32_t PLL0_ENABLED_OR_CONNECTED = PLL0STAT_PLLE0_STAT | PLL0STAT_PLLC0_STAT;
 
@@ -44,7 +44,7 @@ void pll0_feed() {
 
 }  // namespace
 
-uint32_t SystemCoreClock = __CORE_CLK;
+uint32_t SystemCoreClock = CORE_CLK_HZ;
 
 void SystemInit(void) {
     if (CLOCK_SETUP) {

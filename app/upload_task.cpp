@@ -9,12 +9,11 @@
 
 void vRunSendDataSensors(void* pvParameters) {
     (void)pvParameters;
-    float num;
-    portBASE_TYPE xStatus;
     const portTickType xTicksToWait = 60000;
 
     for (;;) {
-        xStatus = xQueueReceive(xQueueCola, &num, xTicksToWait);
+        float num = 0;
+        const portBASE_TYPE xStatus = xQueueReceive(xQueueCola, &num, xTicksToWait);
         if (xStatus == pdPASS) {
             traceOutFloat("Recibido de la cola Sensor Temperatura --> %.2f Grados Centigrados", num);
             serverConf();

@@ -17,6 +17,8 @@ packages=(
   librsvg2-bin
   # The GDB server's tests drive a debugger in batch mode.
   gdb-multiarch
+  # scripts/analyse.sh: clang-tidy (with run-clang-tidy and python3) and cppcheck.
+  clang-tidy python3 cppcheck
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds the chip image and the host (with g++ and with clang), and runs every test.
+# Sets up, builds the chip image and the host (with g++ and with clang), runs every test and the
+# static analysis.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,5 @@ ctest --preset host-clang
 cmake --preset host-release >/dev/null
 cmake --build --preset host-release --target nerifon_sim_cli nerifon_campaign
 ctest --preset host-release -L campaign
+# Static analysis of the firmware and the host side: any finding fails.
+scripts/analyse.sh

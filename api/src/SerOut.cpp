@@ -65,15 +65,14 @@ uint32_t UARTScanf(uint32_t uartNum, char *cadena, uint32_t timeout) {
     lpc17xx::UART0.IER.write(IER_RX_ON);
     delayMs(timeout);
 
-    uint32_t oldCount = UART0Count;
-    uint32_t newCount = oldCount;
+    uint32_t newCount = UART0Count;
     for (;;) {
+        const uint32_t oldCount = newCount;
         delayMs(QUIET_INTERVAL_MS);
         newCount = UART0Count;
         if (newCount == oldCount) {
             break;
         }
-        oldCount = newCount;
     }
     lpc17xx::UART0.IER.write(IER_RX_OFF);
 

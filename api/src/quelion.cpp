@@ -86,7 +86,8 @@ void sendDiscarding(const char* comando) {
 // the int range gives: it is held at the nearest end of the range.
 uint32_t feedNumber(const char* linea) {
     int inicio = -1;
-    sscanf(linea, QL_FEED_PATTERN, &inicio);
+    // %n is not counted: inicio alone tells whether the mark was there.
+    (void)sscanf(linea, QL_FEED_PATTERN, &inicio);
     if (inicio < 0) {
         return 0;
     }

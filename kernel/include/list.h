@@ -30,7 +30,7 @@ struct xLIST {
 };
 typedef xLIST xList;
 
-#define listSET_LIST_ITEM_OWNER(pxItem, pxOwner) ((pxItem)->pvOwner = (void*)(pxOwner))
+#define listSET_LIST_ITEM_OWNER(pxItem, pxOwner) ((pxItem)->pvOwner = static_cast<void*>(pxOwner))
 #define listGET_LIST_ITEM_OWNER(pxItem) ((pxItem)->pvOwner)
 #define listSET_LIST_ITEM_VALUE(pxItem, xValue) ((pxItem)->xItemValue = (xValue))
 #define listGET_LIST_ITEM_VALUE(pxItem) ((pxItem)->xItemValue)

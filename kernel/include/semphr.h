@@ -19,12 +19,12 @@ typedef xQueueHandle xSemaphoreHandle;
 
 #define xSemaphoreCreateMutex() xQueueCreateMutex(queueQUEUE_TYPE_MUTEX)
 #define xSemaphoreCreateRecursiveMutex() xQueueCreateMutex(queueQUEUE_TYPE_RECURSIVE_MUTEX)
-#define xSemaphoreTake(xSemaphore, xBlockTime) xQueueGenericReceive((xQueueHandle)(xSemaphore), NULL, (xBlockTime), pdFALSE)
-#define xSemaphoreGive(xSemaphore) xQueueGenericSend((xQueueHandle)(xSemaphore), NULL, semGIVE_BLOCK_TIME, queueSEND_TO_BACK)
+#define xSemaphoreTake(xSemaphore, xBlockTime) xQueueGenericReceive(static_cast<xQueueHandle>(xSemaphore), NULL, (xBlockTime), pdFALSE)
+#define xSemaphoreGive(xSemaphore) xQueueGenericSend(static_cast<xQueueHandle>(xSemaphore), NULL, semGIVE_BLOCK_TIME, queueSEND_TO_BACK)
 #define xSemaphoreTakeRecursive(xMutex, xBlockTime) xQueueTakeMutexRecursive((xMutex), (xBlockTime))
 #define xSemaphoreGiveRecursive(xMutex) xQueueGiveMutexRecursive((xMutex))
 #define xSemaphoreGiveFromISR(xSemaphore, pxHigherPriorityTaskWoken) \
-    xQueueGenericSendFromISR((xQueueHandle)(xSemaphore), NULL, (pxHigherPriorityTaskWoken), queueSEND_TO_BACK)
-#define vSemaphoreDelete(xSemaphore) vQueueDelete((xQueueHandle)(xSemaphore))
+    xQueueGenericSendFromISR(static_cast<xQueueHandle>(xSemaphore), NULL, (pxHigherPriorityTaskWoken), queueSEND_TO_BACK)
+#define vSemaphoreDelete(xSemaphore) vQueueDelete(static_cast<xQueueHandle>(xSemaphore))
 
 #endif

@@ -37,9 +37,9 @@ signed portBASE_TYPE xTaskGenericCreate(pdTASK_CODE pxTaskCode, const signed cha
                                         unsigned portBASE_TYPE uxPriority, xTaskHandle* pxCreatedTask,
                                         portSTACK_TYPE* puxStackBuffer, const xMemoryRegion* const xRegions);
 
-#define xTaskCreate(pvTaskCode, pcName, usStackDepth, pvParameters, uxPriority, pxCreatedTask)       \
-    xTaskGenericCreate((pvTaskCode), (const signed char*)(pcName), (usStackDepth), (pvParameters), \
-                       (uxPriority), (pxCreatedTask), NULL, NULL)
+#define xTaskCreate(pvTaskCode, pcName, usStackDepth, pvParameters, uxPriority, pxCreatedTask)           \
+    xTaskGenericCreate((pvTaskCode), reinterpret_cast<const signed char*>(pcName), (usStackDepth),     \
+                       (pvParameters), (uxPriority), (pxCreatedTask), NULL, NULL)
 
 void vTaskDelete(xTaskHandle pxTaskToDelete);
 void vTaskDelay(portTickType xTicksToDelay);

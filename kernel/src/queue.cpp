@@ -70,7 +70,8 @@ void prvCopyDataFromQueue(xQUEUE* pxQueue, void* pvBuffer) {
     if (pxQueue->uxItemSize == 0) return;
     pxQueue->pcReadFrom += pxQueue->uxItemSize;
     if (pxQueue->pcReadFrom >= pxQueue->pcTail) pxQueue->pcReadFrom = pxQueue->pcHead;
-    memcpy(pvBuffer, pxQueue->pcReadFrom, pxQueue->uxItemSize);
+    // Only a semaphore (item size 0, returned above) is read without a buffer.
+    memcpy(pvBuffer, pxQueue->pcReadFrom, pxQueue->uxItemSize);  // NOLINT(clang-analyzer-unix.cstring.NullArg,clang-analyzer-core.NonNullParamChecker)
 }
 
 xQUEUE* prvAllocateQueue(unsigned portBASE_TYPE uxLength, unsigned portBASE_TYPE uxItemSize, unsigned char ucType) {
@@ -106,9 +107,9 @@ xQueueHandle xQueueGenericCreate(unsigned portBASE_TYPE uxQueueLength, unsigned 
         vPortFree(pxQueue);
         return NULL;
     }
-    pxQueue->pcTail = pxQueue->pcHead + uxQueueLength * uxItemSize;
+    pxQueue->pcTail = pxQueue->pcHead + static_cast<size_t>(uxQueueLength) * uxItemSize;
     pxQueue->pcWriteTo = pxQueue->pcHead;
-    pxQueue->pcReadFrom = pxQueue->pcHead + (uxQueueLength - 1) * uxItemSize;
+    pxQueue->pcReadFrom = pxQueue->pcHead + static_cast<size_t>(uxQueueLength - 1) * uxItemSize;
     return pxQueue;
 }
 
@@ -173,7 +174,7 @@ signed portBASE_TYPE xQueueGenericReceive(xQueueHandle xQueue, void* const pvBuf
         if (pxQueue->uxMessagesWaiting > 0) {
             signed char* const pcOriginalReadPosition = pxQueue->pcReadFrom;
             prvCopyDataFromQueue(pxQueue, pvBuffer);
-            bool xWake;
+            bool xWake = false;
             if (xJustPeeking == pdFALSE) {
                 --pxQueue->uxMessagesWaiting;
                 traceQUEUE_RECEIVE(pxQueue);
@@ -301,6 +302,8 @@ void vQueueAddToRegistry(xQueueHandle xQueue, signed char* pcName) {
     }
 }
 
+// The handle is the kernel's interface type, as for every other queue call.
+// cppcheck-suppress constParameter
 void vQueueUnregisterQueue(xQueueHandle xQueue) {
     for (auto& xItem : xQueueRegistry) {
         if (xItem.xHandle == xQueue) {

@@ -238,7 +238,7 @@ void vTaskDelayUntil(portTickType* const pxPreviousWakeTime, portTickType xTimeI
     if (pxPreviousWakeTime == NULL) return;
     taskENTER_CRITICAL();
     const portTickType xTimeToWake = *pxPreviousWakeTime + xTimeIncrement;
-    bool xShouldDelay;
+    bool xShouldDelay = false;
     if (xTickCount < *pxPreviousWakeTime) {
         // The tick count wrapped since the last wake: only a wake time that
         // wrapped as well and is still ahead makes the task wait.
@@ -414,6 +414,8 @@ unsigned portBASE_TYPE uxTaskGetStackHighWaterMark(xTaskHandle xTask) {
     if (pxTCB == NULL) return 0;
     // The stack grows down: untouched paint lies above its lowest word.
     const unsigned char* pucByte = reinterpret_cast<const unsigned char*>(pxTCB->pxStack);
+    // The top of stack is volatile for the context switch; only its value is used.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
     const unsigned char* const pucTop = reinterpret_cast<const unsigned char*>(const_cast<const portSTACK_TYPE*>(pxTCB->pxTopOfStack));
     unsigned portBASE_TYPE uxCount = 0;
     while (pucByte < pucTop && *pucByte == tskSTACK_FILL_BYTE) {
@@ -477,14 +479,13 @@ void vTaskStepTick(portTickType xTicksToJump) {
 
 portTickType xTaskGetExpectedIdleTime(void) {
     taskENTER_CRITICAL();
-    portTickType xReturn = prvTicksToNextUnblock();
     // No sleep while a task above idle is ready or running (the top ready
     // priority is never below the running task's), nor with the tick hook,
     // which must see every tick.
-    if (configUSE_TICK_HOOK == 1 || uxTopReadyPriority > tskIDLE_PRIORITY ||
-        listCURRENT_LIST_LENGTH(&pxReadyTasksLists[tskIDLE_PRIORITY]) > 1 || !listLIST_IS_EMPTY(&xPendingReadyList)) {
-        xReturn = 0;
-    }
+    const bool xBusy = configUSE_TICK_HOOK == 1 || uxTopReadyPriority > tskIDLE_PRIORITY ||
+                       listCURRENT_LIST_LENGTH(&pxReadyTasksLists[tskIDLE_PRIORITY]) > 1 ||
+                       !listLIST_IS_EMPTY(&xPendingReadyList);
+    const portTickType xReturn = xBusy ? 0 : prvTicksToNextUnblock();
     taskEXIT_CRITICAL();
     return xReturn;
 }
@@ -514,20 +515,18 @@ void vTaskSetTimeOutState(xTimeOutType* const pxTimeOut) {
 }
 
 portBASE_TYPE xTaskCheckForTimeOut(xTimeOutType* const pxTimeOut, portTickType* const pxTicksToWait) {
-    portBASE_TYPE xReturn;
+    // Timed out unless the wait has no end, or time is left of it (a whole
+    // wrap of the tick count since the start leaves none).
+    portBASE_TYPE xReturn = pdTRUE;
     taskENTER_CRITICAL();
     const portTickType xElapsed = xTickCount - pxTimeOut->xTimeOnEntering;
+    const bool xWrapped = xNumOfOverflows != pxTimeOut->xOverflowCount && xTickCount >= pxTimeOut->xTimeOnEntering;
     if (*pxTicksToWait == portMAX_DELAY) {
         xReturn = pdFALSE;
-    } else if (xNumOfOverflows != pxTimeOut->xOverflowCount && xTickCount >= pxTimeOut->xTimeOnEntering) {
-        // A whole wrap of the tick count has passed.
-        xReturn = pdTRUE;
-    } else if (xElapsed < *pxTicksToWait) {
+    } else if (!xWrapped && xElapsed < *pxTicksToWait) {
         *pxTicksToWait -= xElapsed;
         vTaskSetTimeOutState(pxTimeOut);
         xReturn = pdFALSE;
-    } else {
-        xReturn = pdTRUE;
     }
     taskEXIT_CRITICAL();
     return xReturn;

@@ -96,8 +96,7 @@ Fiber::Fiber() {
     }
 }
 
-Fiber::Fiber(Entry entry, void* arg, std::size_t stack_size) : entry_(entry), arg_(arg) {
-    stack_size_ = stack_size;
+Fiber::Fiber(Entry entry, void* arg, std::size_t stack_size) : stack_size_(stack_size), entry_(entry), arg_(arg) {
     stack_ = mmap(nullptr, stack_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (stack_ == MAP_FAILED) throw std::runtime_error("cannot map a context stack");
     stack_bottom_ = stack_;

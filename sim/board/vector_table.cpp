@@ -18,7 +18,7 @@ LPC17XX_IRQS(NERIFON_DECLARE_IRQ)
 namespace sim {
 
 void install_vector_table(Cpu& cpu) {
-#define NERIFON_INSTALL(n, name) cpu.set_handler(n, &name);
+#define NERIFON_INSTALL(n, name) cpu.set_handler((n), &(name));
 #define NERIFON_INSTALL_IRQ(name) NERIFON_INSTALL(Cpu::kIrqBase + lpc17xx::name##_IRQn, name##_IRQHandler)
     NERIFON_SYSTEM_HANDLERS(NERIFON_INSTALL)
     LPC17XX_IRQS(NERIFON_INSTALL_IRQ)

@@ -105,7 +105,7 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
         if (progress)
             std::fprintf(err, "\r%5.1f %% of %s", 100.0 * static_cast<double>(done) / static_cast<double>(config.duration_ns),
                          seconds_text(config.duration_ns).c_str());
-        std::fflush(out);
+        (void)std::fflush(out);  // a failed write shows in ferror at the end
     }
     if (progress) std::fputs("\r\033[K", err);
     const std::optional<RunControl::End> control_end = config.control != nullptr ? config.control->ended() : std::nullopt;
@@ -137,7 +137,7 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
     buoy.close_outputs();
     for (trace::OutputFile* f : files) f->close();
     std::fputs((trace::summary_text(buoy.figures(), facts) + trace::energy_text(energy)).c_str(), out);
-    std::fflush(out);
+    (void)std::fflush(out);  // a failed write shows in ferror below
 
     int exit_status = kExitOk;
     if (status == RunStatus::halted) {

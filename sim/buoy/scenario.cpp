@@ -99,7 +99,7 @@ public:
         } else if (node->is_number()) {
             const double seconds = *node->value<double>();
             if (seconds >= 0 && seconds * kNsPerSecond <= 1e19 && (seconds > 0 || zero == parse::Zero::allowed))
-                ns = static_cast<std::uint64_t>(seconds * kNsPerSecond + 0.5);
+                ns = static_cast<std::uint64_t>(seconds * kNsPerSecond + 0.5);  // NOLINT(bugprone-incorrect-roundings): not negative
         } else {
             fail(key, "must be a duration such as \"90s\", \"1h30m\" or a number of seconds");
         }

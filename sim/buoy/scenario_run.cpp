@@ -97,16 +97,19 @@ struct RunEnd {
 
 class ScenarioRun::Check {
 public:
-    explicit Check(const ScenarioExpectation& e) : e_(e) {}
+    explicit Check(const ScenarioExpectation& expectation) : expectation_(expectation) {}
     virtual ~Check() = default;
     virtual ExpectationResult judge(const RunEnd& end) = 0;
 
 protected:
+    const ScenarioExpectation& e() const { return expectation_; }
     ExpectationResult result(bool passed, const std::string& message) const {
-        return {e_.name, passed, message};
+        return {e().name, passed, message};
     }
-    std::uint64_t window_end(const RunEnd& end) const { return std::min(e_.until_ns.value_or(end.t_ns), end.t_ns); }
-    const ScenarioExpectation& e_;
+    std::uint64_t window_end(const RunEnd& end) const { return std::min(e().until_ns.value_or(end.t_ns), end.t_ns); }
+
+private:
+    const ScenarioExpectation& expectation_;
 };
 
 namespace {
@@ -119,21 +122,21 @@ public:
     }
 
     ExpectationResult judge(const RunEnd& end) override {
-        const std::string what = e_.pattern ? "console lines matching /" + e_.text + "/"
-                                            : "console lines \"" + e_.text + "\"";
-        std::string message = what + " from " + seconds(e_.from_ns) + " until " + seconds(window_end(end)) + ": " +
-                              bounds(e_) + " expected, saw " + std::to_string(matched_) + " of " +
+        const std::string what = e().pattern ? "console lines matching /" + e().text + "/"
+                                            : "console lines \"" + e().text + "\"";
+        std::string message = what + " from " + seconds(e().from_ns) + " until " + seconds(window_end(end)) + ": " +
+                              bounds(e()) + " expected, saw " + std::to_string(matched_) + " of " +
                               std::to_string(lines_) + " lines";
-        if (!within(e_, matched_) && !last_.empty()) message += "; the last line: \"" + last_ + "\"";
-        return result(within(e_, matched_), message);
+        if (!within(e(), matched_) && !last_.empty()) message += "; the last line: \"" + last_ + "\"";
+        return result(within(e(), matched_), message);
     }
 
 private:
     void heard(const trace::ConsoleLine& line) {
-        if (line.t_ns < e_.from_ns || (e_.until_ns && line.t_ns >= *e_.until_ns)) return;
+        if (line.t_ns < e().from_ns || (e().until_ns && line.t_ns >= *e().until_ns)) return;
         ++lines_;
         const bool match = pattern_ ? std::regex_match(line.text.begin(), line.text.end(), *pattern_)
-                                    : line.text == e_.text;
+                                    : line.text == e().text;
         if (match) ++matched_;
         last_.assign(line.text);
     }
@@ -149,17 +152,17 @@ class FigureCheck : public ScenarioRun::Check {
 public:
     FigureCheck(const ScenarioExpectation& e, const Buoy& buoy) : Check(e), buoy_(buoy) {}
 
-    void mark_from() { from_value_ = figure_value(buoy_.figures(), e_.figure); }
-    void mark_by() { by_value_ = figure_value(buoy_.figures(), e_.figure); }
+    void mark_from() { from_value_ = figure_value(buoy_.figures(), e().figure); }
+    void mark_by() { by_value_ = figure_value(buoy_.figures(), e().figure); }
 
     ExpectationResult judge(const RunEnd& end) override {
-        const std::uint64_t by = by_value_.value_or(figure_value(end.figures, e_.figure));
+        const std::uint64_t by = by_value_.value_or(figure_value(end.figures, e().figure));
         const std::uint64_t n = by - std::min(by, from_value_.value_or(0));
-        std::string message = e_.figure + (e_.from_ns > 0 ? " from " + seconds(e_.from_ns) : std::string{}) +
-                              " by " + seconds(window_end(end)) + ": " + bounds(e_) + " expected, saw " +
+        std::string message = e().figure + (e().from_ns > 0 ? " from " + seconds(e().from_ns) : std::string{}) +
+                              " by " + seconds(window_end(end)) + ": " + bounds(e()) + " expected, saw " +
                               std::to_string(n);
-        if (e_.until_ns && !by_value_ && end.t_ns < *e_.until_ns) message += " (the run ended at " + seconds(end.t_ns) + ")";
-        return result(within(e_, n), message);
+        if (e().until_ns && !by_value_ && end.t_ns < *e().until_ns) message += " (the run ended at " + seconds(end.t_ns) + ")";
+        return result(within(e(), n), message);
     }
 
 private:
@@ -220,11 +223,11 @@ public:
         }
         std::string message = what + ": " + std::to_string(readings_.size()) + " queued, " +
                               std::to_string(delivered_) + " delivered, " + std::to_string(lost) + " lost (at most " +
-                              std::to_string(e_.lost_at_most) + " expected), " + std::to_string(pending) +
+                              std::to_string(e().lost_at_most) + " expected), " + std::to_string(pending) +
                               " still on their way";
-        if (lost > e_.lost_at_most && first_lost != nullptr)
+        if (lost > e().lost_at_most && first_lost != nullptr)
             message += "; the first lost: " + first_lost->value + " queued at " + seconds(first_lost->queued_ns);
-        return result(lost <= e_.lost_at_most, message);
+        return result(lost <= e().lost_at_most, message);
     }
 
 private:

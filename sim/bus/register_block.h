@@ -67,7 +67,7 @@ protected:
     private:
         static constexpr std::size_t kClosureBytes = 2 * sizeof(void*);
         R (*call_)(const InlineFn&, Args...) = nullptr;
-        alignas(void*) unsigned char closure_[kClosureBytes];
+        alignas(void*) unsigned char closure_[kClosureBytes]{};
     };
     using Read = InlineFn<std::uint32_t(unsigned index)>;
     using Write = InlineFn<void(unsigned index, std::uint32_t value, std::uint32_t lanes)>;

@@ -74,6 +74,7 @@ public:
     // The exceptions being handled, the innermost last.
     std::vector<int> active_exceptions() const {
         std::vector<int> list;
+        list.reserve(static_cast<std::size_t>(depth_));
         for (int i = 0; i < depth_; ++i) list.push_back(active_[i].exception);
         return list;
     }

@@ -39,7 +39,7 @@ Uart::Uart(UartConfig config, Engine& engine, Cpu& cpu, Syscon& syscon, Pincon& 
                     config.modem ? std::span<const chip::reg_info>(chip::UART1_REGISTERS)
                                  : std::span<const chip::reg_info>(chip::UART_REGISTERS),
                     Widths::byte_or_word, 2),
-      config_(std::move(config)),
+      config_(config),
       engine_(engine),
       cpu_(cpu),
       syscon_(syscon),

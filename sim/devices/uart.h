@@ -66,9 +66,9 @@ private:
         std::uint8_t errors;  // PE, FE, BI of this character
     };
     struct Incoming {
-        std::uint8_t byte;
-        double baud;
-        Cycles end;
+        std::uint8_t byte = 0;
+        double baud = 0;
+        Cycles end = 0;
         SerialSender* sender = nullptr;  // told when the frame has ended
         std::uint64_t ticket = 0;
     };

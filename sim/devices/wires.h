@@ -49,7 +49,8 @@ public:
     }
     // Duration of one character (start, 8 data, stop bits) at a rate.
     static Cycles frame_cycles(const Engine& engine, double baud) {
-        return engine.cycles_for_ns(static_cast<std::uint64_t>(10.0e9 / baud + 0.5));
+        // Never negative, so adding a half and truncating rounds to nearest.
+        return engine.cycles_for_ns(static_cast<std::uint64_t>(10.0e9 / baud + 0.5));  // NOLINT(bugprone-incorrect-roundings)
     }
 };
 

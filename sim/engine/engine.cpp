@@ -22,7 +22,7 @@ Engine::Engine(std::uint32_t core_clock_hz) {
 
 void Engine::run_due() {
     for (;;) {
-        Timer* t = const_cast<Timer*>(earliest());
+        Timer* t = earliest();
         if (t == nullptr || t->when_ > now_) return;
         disarm(t);
         t->on_expiry_();
@@ -31,7 +31,7 @@ void Engine::run_due() {
 
 void Engine::find_earliest() const {
     earliest_ = nullptr;
-    for (const Timer* t : armed_)
+    for (Timer* t : armed_)
         if (earliest_ == nullptr || earlier(t, earliest_)) earliest_ = t;
     earliest_known_ = true;
 }

@@ -93,7 +93,7 @@ private:
     static bool earlier(const Timer* a, const Timer* b) {
         return a->when_ != b->when_ ? a->when_ < b->when_ : a->seq_ < b->seq_;
     }
-    const Timer* earliest() const {
+    Timer* earliest() const {
         if (!earliest_known_) [[unlikely]]
             find_earliest();
         return earliest_;
@@ -116,7 +116,7 @@ private:
     std::uint64_t next_seq_ = 0;
     std::vector<Timer*> armed_;
     // Finding the earliest changes no expiry: the const queries may do it.
-    mutable const Timer* earliest_ = nullptr;
+    mutable Timer* earliest_ = nullptr;
     mutable bool earliest_known_ = true;
     std::vector<Segment> segments_;
     std::function<void()> on_clock_change_;

@@ -27,6 +27,7 @@ ImageCore::ImageCore(Board& board, ElfImage image)
       flash_(kFlash.size, kErasedFlash),
       sram_(kSram.size, 0),
       kernel_(image_.symbols(), sram_, kSram.base),
+      stack_paint_end_(image_.initial_sp()),
       access_cycles_(board.config().access_cycles) {
     for (const LoadSegment& s : image_.segments()) {
         if (kFlash.contains(s.address)) std::memcpy(flash_.data() + (s.address - kFlash.base), s.bytes.data(), s.bytes.size());
@@ -34,7 +35,6 @@ ImageCore::ImageCore(Board& board, ElfImage image)
     // The main stack's room: from the end of the static data to the top.
     const auto heap_start = image_.symbols().address_of("_pvHeapStart");
     const auto bss_end = image_.symbols().address_of("_ebss");
-    stack_paint_end_ = image_.initial_sp();
     stack_paint_begin_ = heap_start ? *heap_start : bss_end ? *bss_end : stack_paint_end_;
     if (stack_paint_begin_ > stack_paint_end_ || !kSram.contains(stack_paint_begin_)) stack_paint_begin_ = stack_paint_end_;
     map_memory();

@@ -36,7 +36,8 @@ std::string readable_name(const std::string& raw) {
                                                      std::free);
     std::string name = (status == 0 && demangled) ? std::string(demangled.get()) : raw;
     name = without_parameters(std::move(name));
-    for (std::size_t at; (at = name.find(kAnonymous)) != std::string::npos;) name.erase(at, std::char_traits<char>::length(kAnonymous));
+    for (std::size_t at = name.find(kAnonymous); at != std::string::npos; at = name.find(kAnonymous))
+        name.erase(at, std::char_traits<char>::length(kAnonymous));
     return name;
 }
 

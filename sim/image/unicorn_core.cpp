@@ -58,7 +58,8 @@ void UnicornCore::write(std::initializer_list<int> ids, const std::uint32_t* val
     int n = 0;
     for (int id : ids) {
         regs[n] = id;
-        ptrs[n] = const_cast<std::uint32_t*>(&values[n]);
+        // Unicorn's batch takes void* const* and only reads the values.
+        ptrs[n] = const_cast<std::uint32_t*>(&values[n]);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
         ++n;
     }
     uc_reg_write_batch(uc_, regs, ptrs, n);

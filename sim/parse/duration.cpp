@@ -22,7 +22,9 @@ bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 std::optional<std::uint64_t> checked(double total, Zero zero) {
     if (!(total >= 0) || total > kMaxDurationNs) return std::nullopt;
-    const auto ns = static_cast<std::uint64_t>(total + 0.5);
+    // Not negative here, and beyond the range of llround: adding a half and
+    // truncating rounds to nearest.
+    const auto ns = static_cast<std::uint64_t>(total + 0.5);  // NOLINT(bugprone-incorrect-roundings)
     // Positive, but below half a nanosecond, counts as zero.
     if ((ns == 0 || !(total > 0)) && zero == Zero::refused) return std::nullopt;
     return ns;

@@ -30,7 +30,7 @@ struct PowerModes {
 using CoreSleepMeter = std::function<std::uint64_t()>;
 
 struct DomainEnergy {
-    PowerDomain domain;
+    PowerDomain domain{};
     std::string part;
     std::array<std::uint64_t, kPowerModes> mode_ns{};  // time in each mode
     double mah = 0;                                    // charge over the span accounted
@@ -54,14 +54,15 @@ public:
                   std::optional<double> battery_mah = {});
     EnergyAccount(const EnergyAccount&) = delete;
     EnergyAccount& operator=(const EnergyAccount&) = delete;
+    ~EnergyAccount() = default;
 
     // The account from its opening up to now.
     EnergyReport report() const;
 
 private:
     struct Domain {
-        PowerMode mode;
-        std::uint64_t since_ns;
+        PowerMode mode{};
+        std::uint64_t since_ns = 0;
         std::array<std::uint64_t, kPowerModes> ns{};
     };
 

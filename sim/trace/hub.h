@@ -142,6 +142,7 @@ public:
     explicit Hub(const Engine& engine) : engine_(engine) {}
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
+    ~Hub() = default;
 
     std::uint64_t now_ns() const { return engine_.now_ns(); }
     const Engine& engine() const { return engine_; }

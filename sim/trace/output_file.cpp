@@ -41,7 +41,8 @@ OutputFile::OutputFile(std::string what, std::string path) : what_(std::move(wha
         ::close(fd);
         throw OutputError("cannot write " + what_ + " " + path_ + ": " + std::strerror(e));
     }
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+    // Without the larger buffer the writes are only slower.
+    (void)std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
 }
 
 OutputFile::~OutputFile() { close(); }
@@ -50,7 +51,7 @@ void OutputFile::fail() {
     if (error_.empty()) error_ = "cannot write " + what_ + " " + path_ + ": " + std::strerror(errno);
     // What is buffered can no longer be written whole.
     std::FILE* f = std::exchange(file_, nullptr);
-    std::fclose(f);
+    (void)std::fclose(f);  // the error above is the one to report
 }
 
 bool OutputFile::flush() {

@@ -62,11 +62,14 @@ struct WiflyOpen {
 class ModuleHistory {
 public:
     explicit ModuleHistory(Hub& hub);
+    // A record that the subscriptions fill and readers take as plain data.
+    // NOLINTBEGIN(cppcoreguidelines-non-private-member-variables-in-classes)
     std::vector<std::string> commands;  // every command line, in order
     std::vector<WiflyJoin> joins;
     std::vector<WiflyOpen> opens;
     std::vector<WiflyCloseCause> closes;
     std::string to_server;  // every byte passed over a connection
+    // NOLINTEND(cppcoreguidelines-non-private-member-variables-in-classes)
 
 private:
     std::vector<Subscription> subscriptions_;

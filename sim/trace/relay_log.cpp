@@ -54,15 +54,16 @@ std::string json_escape(const std::string& text) {
         case '\t': out += "\\t"; continue;
         default: break;
         }
-        if (c < 0x20 || c == 0x7f) {
-            append_u_escape(out, c);
-        } else if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (const std::size_t n = utf8_sequence(text, i); n > 0) {
+        // A whole UTF-8 sequence passes, and so does printable ASCII; any
+        // other byte is escaped.
+        const std::size_t n = c < 0x80 ? 0 : utf8_sequence(text, i);
+        if (n > 0) {
             out.append(text, i, n);
             i += n - 1;
-        } else {
+        } else if (c < 0x20 || c >= 0x7f) {
             append_u_escape(out, c);
+        } else {
+            out.push_back(static_cast<char>(c));
         }
     }
     return out;

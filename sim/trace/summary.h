@@ -76,6 +76,7 @@ public:
     Summary(Hub& hub, SummaryConfig config);
     Summary(const Summary&) = delete;
     Summary& operator=(const Summary&) = delete;
+    ~Summary() = default;
     const SummaryFigures& figures() const { return figures_; }
 
 private:

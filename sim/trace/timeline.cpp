@@ -47,7 +47,7 @@ std::string first_line(std::string_view bytes) {
 // The label of a burst from the module: its first line that says something.
 std::string reply_label(std::string_view bytes) {
     while (!bytes.empty()) {
-        const std::string line = first_line(bytes);
+        std::string line = first_line(bytes);
         if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) return line;
         const auto next = bytes.find('\n');
         if (next == std::string_view::npos) break;
@@ -285,6 +285,8 @@ std::string Timeline::render(std::uint64_t from, std::uint64_t to, const std::st
     const double axis_y = height - kAxisHeight + 8;
     svg.group("axis");
     svg.line(kLabelWidth, axis_y, kLabelWidth + plot, axis_y, "#555");
+    // The ticks of the axis, a few dozen at most: a step in ns as the axis has it.
+    // NOLINTNEXTLINE(cert-flp30-c)
     for (double t = std::ceil(static_cast<double>(from) / step) * step; t <= static_cast<double>(to); t += step) {
         const double tx = x(static_cast<std::uint64_t>(t));
         svg.line(tx, kTitleHeight - 4, tx, axis_y, "#eeeeee");

@@ -33,6 +33,7 @@ public:
     Timeline(Hub& hub, const std::string& path, TimelineConfig config);
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
+    ~Timeline() = default;
 
     // Draws what was kept into the file; once, at the end of the run.
     void finish();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "sim/cpu/cpu.h"
 #include "sim/trace/power_table.h"
@@ -71,7 +72,7 @@ VcdSideFiles vcd_side_files(const std::string& vcd_path) {
 }
 
 VcdTrace::VcdTrace(Hub& hub, const std::string& path, VcdConfig config)
-    : hub_(hub), config_(config), path_(path), file_("VCD", path), side_(vcd_side_files(path)), writer_(file_) {
+    : hub_(hub), config_(std::move(config)), path_(path), file_("VCD", path), side_(vcd_side_files(path)), writer_(file_) {
     const std::pair<const char*, const std::string*> named[] = {
         {"GTKWave save file", &side_.gtkw},
         {"VCD task names", &side_.tasks},

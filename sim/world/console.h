@@ -19,6 +19,8 @@ public:
 
     Console(Engine& engine, SerialLine& line, trace::Hub& hub);
     ~Console() override;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     void receive_from_chip(std::uint8_t byte, double baud) override;
 

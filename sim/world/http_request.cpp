@@ -161,7 +161,7 @@ void RequestParser::feed(std::string_view bytes) {
         std::string line = std::move(line_);
         line_.clear();
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        take_line(std::move(line));
+        take_line(line);
     }
 }
 
@@ -175,7 +175,7 @@ bool RequestParser::mid_request() const {
     return state_ != State::request_line || (!line_.empty() && line_ != "\r");
 }
 
-void RequestParser::take_line(std::string line) {
+void RequestParser::take_line(const std::string& line) {
     const bool in_request_line = state_ == State::request_line;
     if (line.size() > limits_.max_line) return fail(ParseError::line_too_long, line);
     // A bare CR or a NUL is never part of a line.
@@ -205,9 +205,7 @@ void RequestParser::on_request_line(const std::string& line) {
     if (supported < 0) return fail(ParseError::bad_request_line, line);
 
     std::string_view resource;
-    if (target.front() == '/') {
-        resource = target;
-    } else if (target == "*" && method == "OPTIONS") {
+    if (target.front() == '/' || (target == "*" && method == "OPTIONS")) {
         resource = target;
     } else if (istarts_with(target, "http://") || istarts_with(target, "https://")) {
         const std::size_t authority = target.find("//") + 2;

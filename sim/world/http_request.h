@@ -65,7 +65,7 @@ bool iequals(std::string_view a, std::string_view b);
 struct ParserLimits {
     std::size_t max_line = 4096;
     std::size_t max_headers = 64;
-    std::size_t max_body = 64 * 1024;
+    std::size_t max_body = std::size_t{64} * 1024;
 };
 
 class RequestParser {
@@ -89,7 +89,7 @@ public:
 private:
     enum class State { request_line, headers, body };
 
-    void take_line(std::string line);
+    void take_line(const std::string& line);
     void on_request_line(const std::string& line);
     void on_header_line(const std::string& line);
     void end_of_headers();

@@ -9,7 +9,7 @@
 
 namespace sim {
 
-inline const http::ServiceAddress kLabAddress{"lab.boya.local", "192.168.1.20", 80};
+inline const http::ServiceAddress kLabAddress{"lab.boya.local", "192.168.1.20", 80};  // NOLINT(cert-err58-cpp): strings; out of memory at start-up ends the program
 
 class LabService : public http::HttpService {
 public:

@@ -188,6 +188,8 @@ class Network::ClientEnd : public TcpConnection {
 public:
     explicit ClientEnd(std::shared_ptr<Link> link) : link_(std::move(link)) {}
     ~ClientEnd() override { link_->client_close(); }
+    ClientEnd(const ClientEnd&) = delete;
+    ClientEnd& operator=(const ClientEnd&) = delete;
     void send(const std::string& bytes) override { link_->client_send(bytes); }
     void close() override { link_->client_close(); }
 

@@ -53,6 +53,8 @@ public:
     // The services of the network report to hub.
     Network(Engine& engine, trace::Hub& hub, std::uint64_t one_way_latency_ns = 2'000'000);
     ~Network();
+    Network(const Network&) = delete;
+    Network& operator=(const Network&) = delete;
 
     void add_host(const std::string& name, const std::string& address);
     void listen(const std::string& name, std::uint16_t port, TcpService& service);
@@ -104,7 +106,7 @@ private:
     std::set<std::string> unreachable_;
     std::set<std::pair<std::string, std::uint16_t>> down_;
     double loss_ = 0.0;
-    std::mt19937 rng_{1};
+    std::mt19937 rng_{1};  // NOLINT(cert-msc32-c,cert-msc51-cpp): the world is deterministic
     std::vector<std::shared_ptr<Link>> links_;
     int delivering_ = 0;
 };

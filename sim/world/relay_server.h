@@ -7,7 +7,7 @@
 
 namespace sim {
 
-inline const http::ServiceAddress kRelayAddress{"relay.boya.local", "192.168.1.10", 8082};
+inline const http::ServiceAddress kRelayAddress{"relay.boya.local", "192.168.1.10", 8082};  // NOLINT(cert-err58-cpp): strings; out of memory at start-up ends the program
 
 class RelayServer : public http::HttpService {
 public:

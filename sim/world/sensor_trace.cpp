@@ -43,7 +43,7 @@ enum class LineRead { line, end, too_long, error };
 // One line into text, without its LF, and at most the trace's line length:
 // a file without line ends (a device, say) must not fill memory.
 LineRead read_line(std::istream& in, std::string& text) {
-    std::array<char, SensorTrace::kMaxLineLength + 1> buffer;
+    std::array<char, SensorTrace::kMaxLineLength + 1> buffer{};
     in.getline(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     if (in.bad()) return LineRead::error;
     const auto extracted = static_cast<std::size_t>(in.gcount());

@@ -159,6 +159,8 @@ public:
     ~Connection() override {
         if (socket_.get() >= 0) unanswered();
     }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void send(const std::string& bytes) override {
         if (socket_.get() < 0) return;

@@ -21,7 +21,7 @@ constexpr std::uint64_t kNsPerMs = 1'000'000;
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 
 // The settings "set <group> <name> <value>" accepts.
-const std::map<std::string, std::set<std::string>> kSettings = {
+const std::map<std::string, std::set<std::string>> kSettings = {  // NOLINT(cert-err58-cpp): as any start-up allocation
     {"wlan", {"key", "phrase", "ssid", "auth", "channel", "join", "rate", "tx", "linkmon", "hide", "mask"}},
     {"ip", {"proto", "host", "remote", "localport", "address", "gateway", "netmask", "dhcp", "flags", "backup"}},
     {"dns", {"name", "address", "backup"}},

@@ -48,6 +48,9 @@ std::vector<std::string> arguments(const Plan& plan, const Run& run) {
 pid_t spawn(const Plan& plan, const Run& run) {
     const std::vector<std::string> args = arguments(plan, run);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    // posix_spawn takes char* const[] and writes none of it.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

@@ -45,7 +45,8 @@ void run_all(const Plan& plan, std::vector<Run>& runs, unsigned jobs,
 std::string outcome(const Run& run, const nlohmann::json& summary);
 
 // The tables, from each run's summary (missing ones count as errors).
-struct Table {
+// Its implicit moves do not throw (the check reads nlohmann::json's asserts as a throw).
+struct Table {  // NOLINT(bugprone-exception-escape)
     nlohmann::ordered_json json;
     std::string markdown;
     bool all_passed = true;

@@ -36,7 +36,8 @@ bool write_file(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The set-up of the options may throw too (out of memory, say).
+int main(int argc, char** argv) try {
     campaign::Plan plan;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     bool list = false;
@@ -99,4 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nerifon-campaign: %s\n", e.what());
         return kExitUsage;
     }
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "nerifon-campaign: %s\n", e.what());
+    return kExitUsage;
 }

@@ -15,7 +15,8 @@ namespace lpc17xx {
 enum IRQn_Type : int { LPC17XX_IRQS(LPC17XX_IRQ_ENUMERATOR) };
 #undef LPC17XX_IRQ_ENUMERATOR
 
-#define LPC17XX_IRQ_ONE(name) +1
+// Each use adds one to a sum, so no parentheses.
+#define LPC17XX_IRQ_ONE(name) +1  // NOLINT(bugprone-macro-parentheses)
 inline constexpr int LPC_IRQ_COUNT = 0 LPC17XX_IRQS(LPC17XX_IRQ_ONE);
 #undef LPC17XX_IRQ_ONE
 

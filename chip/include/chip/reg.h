@@ -103,8 +103,8 @@ struct reg_info {
 #define CHIP_LOCK(base, prefix, name, offset, bits, acc, reset, count, locked) \
     static_assert((base) + (offset) == (locked), #name " is not at the address the manual gives");
 #define CHIP_MEMBER(base, prefix, name, offset, bits, acc, reset, count, locked) \
-    static_assert(count == 1, #name ": an instance's struct holds single registers");        \
-    ::chip::reg<uint##bits##_t, ::chip::access::acc> name;
+    static_assert((count) == 1, #name ": an instance's struct holds single registers");      \
+    ::chip::reg<uint##bits##_t, ::chip::access::acc> name; /* NOLINT(bugprone-macro-parentheses): a member's name */
 #define CHIP_MEMBER_AT(base, prefix, name, offset, bits, acc, reset, count, locked) {(base) + (offset)},
 #define CHIP_REG_INFO(base, prefix, name, offset, bits, acc, reset, count, locked) \
     {#name, offset, (bits) / 8, ::chip::access::acc, reset, count, locked},

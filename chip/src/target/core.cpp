@@ -2,7 +2,7 @@
 #include "chip/core_cm3.h"
 
 uint32_t __get_BASEPRI(void) {
-    uint32_t value;
+    uint32_t value = 0;
     __asm volatile("mrs %0, basepri" : "=r"(value));
     return value;
 }
@@ -10,7 +10,7 @@ uint32_t __get_BASEPRI(void) {
 void __set_BASEPRI(uint32_t value) { __asm volatile("msr basepri, %0" ::"r"(value) : "memory"); }
 
 uint32_t __get_PRIMASK(void) {
-    uint32_t value;
+    uint32_t value = 0;
     __asm volatile("mrs %0, primask" : "=r"(value));
     return value;
 }

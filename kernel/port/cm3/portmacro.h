@@ -34,7 +34,7 @@ inline void vPortSetBASEPRI(uint32_t ulValue) {
 
 // Sets BASEPRI and returns its previous value.
 inline uint32_t ulPortSwapBASEPRI(uint32_t ulValue) {
-    uint32_t ulPrevious;
+    uint32_t ulPrevious = 0;
     __asm volatile("mrs %0, basepri" : "=r"(ulPrevious));
     vPortSetBASEPRI(ulValue);
     return ulPrevious;

@@ -24,7 +24,9 @@ volatile uint32_t uxCriticalNesting = kCriticalNestingAtReset;
 sim::Board& board() { return sim::Board::current(); }
 
 HostFrame* frame_of(void* tcb) {
-    // The record's first member is its top of stack.
+    // The record's first member is its top of stack, volatile for the context
+    // switch; the frame it points to is plain memory.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
     return reinterpret_cast<HostFrame*>(const_cast<portSTACK_TYPE*>(*static_cast<volatile portSTACK_TYPE**>(tcb)));
 }
 
