@@ -62,7 +62,7 @@ std::optional<Span> parse_span(std::string_view text) {
     return Span{*address, *length};
 }
 
-std::string trim(std::string text) {
+std::string trim(const std::string& text) {
     const auto begin = text.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos) return {};
     const auto end = text.find_last_not_of(" \t\r\n");
@@ -113,8 +113,8 @@ GdbServer::GdbServer(Buoy& buoy, ServerOptions options, std::FILE* log)
 GdbServer::~GdbServer() = default;
 
 void GdbServer::message(const std::string& text) {
-    std::fprintf(log_, "nerifon-sim: gdb: %s\n", text.c_str());
-    std::fflush(log_);
+    (void)std::fprintf(log_, "nerifon-sim: gdb: %s\n", text.c_str());
+    (void)std::fflush(log_);  // a message that cannot be written is lost, the run goes on
 }
 
 GdbServer::Wait GdbServer::accept_client(bool block) {
@@ -281,13 +281,13 @@ void GdbServer::handle_packet(std::string_view p) {
             return;
         }
         case 'G': {
-            if (args.size() != static_cast<std::size_t>(8 * kRegisters)) {
+            if (args.size() != 8 * static_cast<std::size_t>(kRegisters)) {
                 send("E01");
                 return;
             }
             std::uint32_t values[kRegisters];
             for (int r = 0; r < kRegisters; ++r) {
-                const auto v = word_from_hex(args.substr(static_cast<std::size_t>(8 * r), 8));
+                const auto v = word_from_hex(args.substr(8 * static_cast<std::size_t>(r), 8));
                 if (!v) {
                     send("E01");
                     return;

@@ -33,6 +33,8 @@ public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     ~Socket() { reset(); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
     Socket(Socket&& other) noexcept : fd_(other.release()) {}
     Socket& operator=(Socket&& other) noexcept {
         if (this != &other) {
