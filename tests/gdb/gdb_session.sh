@@ -99,15 +99,18 @@ watch_queue)
   expect "$out/gdb.txt" '^#[0-9]+ .* in vRunReadSensors \(' "the send is not the sampling task's"
   ;;
 step_line)
-  # On an extended-remote connection: next steps over the open call to the
-  # following line, virtual time passing; stepi moves the PC.
+  # On an extended-remote connection: next steps over the upload task's
+  # open call to the following line, virtual time passing; stepi moves the PC.
+  src=$(cd "$(dirname "$0")/../.." && pwd)
+  open_line=$(grep -n 'quelionOpen();' "$src/app/upload_task.cpp" | cut -d: -f1)
+  [ -n "$open_line" ] || fail "no quelionOpen call in app/upload_task.cpp"
   start_sim --duration 40s
-  run_gdb "$out/gdb.txt" extended-remote "break upload_task.cpp:21" "continue" "monitor time" "next" \
+  run_gdb "$out/gdb.txt" extended-remote "break upload_task.cpp:$open_line" "continue" "monitor time" "next" \
     "monitor time" "print \$pc" "stepi" "print \$pc" "detach"
   wait_sim
   [ "$sim_status" -eq 0 ] || fail "the simulator ended with status $sim_status"
-  expect "$out/gdb.txt" '^Breakpoint 1, vRunSendDataSensors' "no stop at line 21"
-  expect "$out/gdb.txt" '^22[[:space:]]+quelionSendDatof' "next did not stop at line 22"
+  expect "$out/gdb.txt" "^$open_line[[:space:]]+quelionOpen" "no stop at the open's line"
+  expect "$out/gdb.txt" "^$((open_line + 1))[[:space:]]+quelionSendDatof" "next did not stop at the line after"
   before=$(monitor_ns "$out/gdb.txt" 1)
   after=$(monitor_ns "$out/gdb.txt" 2)
   [ -n "$before" ] && [ -n "$after" ] && [ "$after" -gt "$before" ] || fail "no virtual time passed over the open ($before, $after)"
