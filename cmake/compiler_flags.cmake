@@ -15,3 +15,10 @@ if(NERIFON_FUZZ AND NOT NERIFON_TARGET)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+
+# The chip build carries its debug information, for a debugger on the image
+# (the emulated core's GDB server or a probe); the code and the flashed bytes
+# are the same without it.
+if(NERIFON_TARGET)
+  add_compile_options(-g)
+endif()

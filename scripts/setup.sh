@@ -15,6 +15,8 @@ packages=(
   libfuzzer-14-dev
   # The timeline test renders the SVG.
   librsvg2-bin
+  # The GDB server's tests drive a debugger in batch mode.
+  gdb-multiarch
   # scripts/analyse.sh: clang-tidy (with run-clang-tidy and python3) and cppcheck.
   clang-tidy python3 cppcheck
 )

@@ -95,8 +95,9 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
     const std::uint64_t chunk = config.realtime ? kRealtimeChunkNs : kChunkNs;
     for (std::uint64_t done = 0; done < config.duration_ns && status == RunStatus::deadline && g_stop_signal == 0;) {
         const std::uint64_t step = std::min(chunk, config.duration_ns - done);
-        status = buoy.run_for_ns(step);
+        status = config.control != nullptr ? config.control->run_for_ns(buoy, step) : buoy.run_for_ns(step);
         if (g_stop_signal != 0) break;
+        if (config.control != nullptr && config.control->ended()) break;
         done += step;
         for (trace::OutputFile* f : files) f->flush();
         if (any_failed(files)) break;
@@ -107,6 +108,8 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
         (void)std::fflush(out);  // a failed write shows in ferror at the end
     }
     if (progress) std::fputs("\r\033[K", err);
+    const std::optional<RunControl::End> control_end = config.control != nullptr ? config.control->ended() : std::nullopt;
+    if (config.control != nullptr && !control_end && g_stop_signal == 0) config.control->finish(status);
 
     trace::RunFacts facts;
     facts.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -116,8 +119,10 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
     const int stop_signal = g_stop_signal;
     if (stop_signal == SIGINT) facts.stopped_by = "SIGINT";
     if (stop_signal == SIGTERM) facts.stopped_by = "SIGTERM";
+    if (control_end && stop_signal == 0) facts.stopped_by = control_end->by;
+    const bool stopped = stop_signal != 0 || control_end;
 
-    if (scenario != nullptr && stop_signal == 0) scenario->finish();
+    if (scenario != nullptr && !stopped) scenario->finish();
     const trace::EnergyReport energy = buoy.energy();
     if (trace::OutputFile* json = buoy.summary_json()) {
         nlohmann::ordered_json summary = trace::summary_json(buoy.figures(), facts, config.options);
@@ -141,8 +146,12 @@ int run_buoy(const RunConfig& config, Buoy& buoy, std::FILE* out, std::FILE* err
         exit_status = kExitFailed;
     } else if (stop_signal != 0) {
         exit_status = stop_signal == SIGINT ? kExitSigint : kExitSigterm;
+    } else if (control_end) {
+        std::fprintf(err, "nerifon-sim: the run ended at %s: %s\n", seconds_text(facts.virtual_ns).c_str(),
+                     control_end->by.c_str());
+        exit_status = control_end->exit_status;
     }
-    if (scenario != nullptr && stop_signal == 0) {
+    if (scenario != nullptr && !stopped) {
         for (const ExpectationResult& r : scenario->finish()) {
             if (r.passed) continue;
             std::fprintf(err, "nerifon-sim: expectation \"%s\" failed: %s\n", r.name.c_str(), r.message.c_str());

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,23 @@ inline constexpr int kExitExpectation = 3;  // a scenario's expectation failed
 inline constexpr int kExitSigint = 130;
 inline constexpr int kExitSigterm = 143;
 
+// Something that holds the run, such as a debugger attached to the core:
+// it runs the buoy in place of the run loop and may end the run early.
+class RunControl {
+public:
+    struct End {
+        std::string by;  // as the summary's "stopped by" shows it
+        int exit_status;
+    };
+    virtual ~RunControl() = default;
+    // Runs the buoy ns further, or less when the run is to end.
+    virtual RunStatus run_for_ns(Buoy& buoy, std::uint64_t ns) = 0;
+    // Set once the run is to end before its duration.
+    virtual std::optional<End> ended() const = 0;
+    // The run is over (its duration reached, or the core halted).
+    virtual void finish(RunStatus status) = 0;
+};
+
 struct RunConfig {
     std::uint64_t duration_ns = 180'000'000'000ull;
     bool realtime = false;
@@ -27,6 +46,7 @@ struct RunConfig {
     bool timestamps = true;
     // The options of the run as the JSON summary shows them.
     nlohmann::ordered_json options = nlohmann::ordered_json::object();
+    RunControl* control = nullptr;  // none: the run loop runs the buoy itself
 };
 
 // Powers the buoy on, runs it and prints the summary on out; messages go to

@@ -110,6 +110,7 @@ bool ImageCore::enter_exception(int exception, std::uint32_t return_address) {
         uc_.write({UC_ARM_REG_SP, UC_ARM_REG_XPSR, UC_ARM_REG_LR, UC_ARM_REG_PC}, v);
     }
     cpu.activate(exception);
+    diverted_ = true;
     board_.engine().advance(kEntryCycles);
     resume_pc_ = *handler;
     return true;

@@ -84,11 +84,13 @@ void ImageCore::halt(std::string reason) {
 }
 
 void ImageCore::halt_at(const std::string& cause, std::uint32_t pc, std::uint32_t lr) {
+    halt_pc_ = pc;
     halt(cause + "; " + location(pc, lr));
 }
 
 // Memory callbacks see the PC of the block only.
 void ImageCore::halt_in_block(const std::string& cause) {
+    halt_pc_ = block_;
     const std::uint32_t lr = uc_.reg(UC_ARM_REG_LR);
     halt(cause + "; PC in the block from " + hex32(block_) + " (" + where(block_) + "), LR " + hex32(lr) + " (" +
          image_.symbols().describe_return(lr & ~1u) + ")");

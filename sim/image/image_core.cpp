@@ -118,7 +118,8 @@ void ImageCore::power_on() {
 
 void ImageCore::update_deadline() {
     const Engine& e = board_.engine();
-    stop_at_.store(signalled_.load(std::memory_order_relaxed) ? 0 : e.at_ns(stop_ns_), std::memory_order_relaxed);
+    stop_at_.store(signalled_.load(std::memory_order_relaxed) || watch_hit_ ? 0 : e.at_ns(stop_ns_),
+                   std::memory_order_relaxed);
     stop_hz_ = e.core_clock_hz();
 }
 
@@ -128,12 +129,15 @@ RunStatus ImageCore::run_until_ns(std::uint64_t t_ns) {
     stop_ns_ = t_ns;
     signalled_.store(false, std::memory_order_relaxed);
     update_deadline();
-    while (!board_.halted() && e.now() < stop_at()) {
+    debug_stop_.reset();
+    while (!board_.halted() && e.now() < stop_at() && !debug_stop_) {
         if (sleeping_) {
             sleep();
             continue;
         }
         stop_requested_ = false;
+        if (resume_inside_ != resume_pc_) resume_inside_ = kNoBlock;
+        if (hooks_ran_at_ != resume_pc_) hooks_ran_at_ = kNoBlock;
         const uc_err err = uc_.start(resume_pc_);
         if (board_.halted()) break;
         if (err != UC_ERR_OK) {
@@ -149,6 +153,16 @@ RunStatus ImageCore::run_until_ns(std::uint64_t t_ns) {
         }
         resume_pc_ = pc;
         sleeping_ = true;
+    }
+    if (watch_hit_ && !board_.halted()) {
+        debug_stop_ = watch_hit_;
+        watch_hit_.reset();
+        update_deadline();
+    }
+    if (debug_stop_ && step_hook_ != 0) {
+        uc_hook_del(uc_.get(), step_hook_);
+        step_hook_ = 0;
+        forget_all_code();
     }
     return board_.halted() ? RunStatus::halted : RunStatus::deadline;
 }
@@ -195,7 +209,7 @@ std::vector<std::uint32_t> ImageCore::find_wfi() const {
 
 void ImageCore::on_wfi(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
     auto& core = *static_cast<ImageCore*>(self);
-    if (core.probing_ || core.board_.halted()) return;
+    if (core.probing_ || core.board_.halted() || core.hooks_ran(static_cast<std::uint32_t>(address))) return;
     core.resume_pc_ = static_cast<std::uint32_t>(address) + 2;
     core.sleeping_ = true;
     core.sleep();
@@ -207,6 +221,13 @@ void ImageCore::on_block(uc_engine*, std::uint64_t address, std::uint32_t size, 
     auto& core = *static_cast<ImageCore*>(self);
     if (core.probing_) return;
     const auto a = static_cast<std::uint32_t>(address);
+    core.diverted_ = false;
+    if (a == core.resume_inside_) {
+        core.resume_inside_ = kNoBlock;
+        core.block_ = a;
+        core.block_size_ = size;
+        return;
+    }
     Engine& e = core.board_.engine();
     const Cycles now = e.now();
     if (now >= e.next_event() || now >= core.stop_at() || core.board_.cpu().has_pending_enabled() ||
@@ -287,7 +308,7 @@ void ImageCore::spin_to_next_event() {
 
 void ImageCore::on_busy_wait(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
     auto& core = *static_cast<ImageCore*>(self);
-    if (!core.probing_) core.busy_wait(static_cast<std::uint32_t>(address));
+    if (!core.probing_ && !core.hooks_ran(static_cast<std::uint32_t>(address))) core.busy_wait(static_cast<std::uint32_t>(address));
 }
 
 // The firmware's busy-wait hint: its polling loop waits for the next event,
@@ -314,9 +335,9 @@ void ImageCore::busy_wait(std::uint32_t address) {
     }
 }
 
-void ImageCore::on_queue_trace(uc_engine*, std::uint64_t, std::uint32_t, void* self) {
+void ImageCore::on_queue_trace(uc_engine*, std::uint64_t address, std::uint32_t, void* self) {
     auto& core = *static_cast<ImageCore*>(self);
-    if (core.probing_ || core.board_.halted()) return;
+    if (core.probing_ || core.board_.halted() || core.hooks_ran(static_cast<std::uint32_t>(address))) return;
     std::uint32_t args[2];
     core.uc_.read({UC_ARM_REG_R0, UC_ARM_REG_R1}, args);
     const auto state = core.kernel_.queue(args[0]);
@@ -328,7 +349,8 @@ void ImageCore::on_queue_trace(uc_engine*, std::uint64_t, std::uint32_t, void* s
 }
 
 std::uint64_t ImageCore::on_stack_read(uc_engine*, std::uint64_t offset, unsigned size, void* self) {
-    const auto& core = *static_cast<const ImageCore*>(self);
+    auto& core = *static_cast<ImageCore*>(self);
+    if (!core.watchpoints_.empty()) core.watch_access(false, core.stack_base_ + static_cast<std::uint32_t>(offset), size);
     const std::uint8_t* p = core.sram_.data() + (core.stack_base_ - kSram.base) + offset;
     std::uint64_t value = 0;
     for (unsigned i = size; i-- > 0;) value = value << 8 | p[i];
@@ -337,6 +359,7 @@ std::uint64_t ImageCore::on_stack_read(uc_engine*, std::uint64_t offset, unsigne
 
 void ImageCore::on_stack_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
     auto& core = *static_cast<ImageCore*>(self);
+    if (!core.watchpoints_.empty()) core.watch_access(true, core.stack_base_ + static_cast<std::uint32_t>(offset), size);
     std::uint8_t* p = core.sram_.data() + (core.stack_base_ - kSram.base) + offset;
     for (unsigned i = 0; i < size; ++i, value >>= 8) p[i] = static_cast<std::uint8_t>(value);
 }
@@ -404,6 +427,10 @@ void ImageCore::on_interrupt(uc_engine*, std::uint32_t intno, void* self) {
         case kIntSvc: core.take_svc(pc); return;
         case kIntExceptionExit: core.exception_return(pc | 1u); return;
         case kIntBreakpoint:
+            if (core.debugger_attached_) {
+                core.debug_stop_at(pc, {DebugStop::Kind::bkpt_instruction});
+                return;
+            }
             core.halt_at("HardFault: BKPT instruction with no debugger attached", pc, core.uc_.reg(UC_ARM_REG_LR));
             return;
         default:

@@ -22,7 +22,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,21 @@ namespace sim::image {
 inline constexpr Cycles kEntryCycles = 12;
 inline constexpr Cycles kReturnCycles = 10;
 inline constexpr Cycles kTailChainCycles = 6;
+
+// What a debugger holding the core reads and writes (debug.cpp).
+enum class DebugRegister {
+    r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, sp, lr, pc, xpsr,
+    msp, psp, primask, basepri, faultmask, control, count
+};
+enum class WatchKind { write, read, access };
+
+// Why a run stopped for the debugger.
+struct DebugStop {
+    enum class Kind { breakpoint, step, watchpoint, bkpt_instruction };
+    Kind kind = Kind::breakpoint;
+    std::uint32_t data_address = 0;  // of a watchpoint's access
+    WatchKind watch = WatchKind::write;
+};
 
 class ImageCore {
 public:
@@ -67,6 +84,36 @@ public:
     ImageFigures figures() const;
     std::uint64_t instructions() const { return instructions_; }
 
+    // The debugger (debug.cpp). Breakpoints and watchpoints act from the
+    // next run on; a stop ends the run at once, before the instruction at the
+    // breakpoint, or at the end of the block that made the watched access,
+    // with virtual time where it was.
+    void set_debugger_attached(bool attached) { debugger_attached_ = attached; }
+    // False for an instruction inside an IT block, where the emulator runs
+    // the block as one instruction and cannot stop.
+    bool add_breakpoint(std::uint32_t address);
+    bool remove_breakpoint(std::uint32_t address);
+    void add_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
+    bool remove_watchpoint(std::uint32_t address, std::uint32_t length, WatchKind kind);
+    // The next run executes one instruction (an IT instruction with its
+    // block), or enters an exception, and stops.
+    void request_step();
+    void cancel_step();
+    // The debugger left: its breakpoints, watchpoints and step go with it.
+    void clear_debug();
+    std::optional<DebugStop> take_debug_stop();
+    std::uint32_t debug_register(DebugRegister r) const;
+    void set_debug_register(DebugRegister r, std::uint32_t value);
+    // Flash, SRAM and the board's devices, as a probe reaches them; a write
+    // to flash programs it. False where nothing answers.
+    bool debug_read(std::uint32_t address, std::uint8_t* out, std::size_t size);
+    bool debug_write(std::uint32_t address, const std::uint8_t* bytes, std::size_t size);
+    // A reset of the core as a probe's reset does it: registers, exceptions,
+    // the NVIC, SysTick, VTOR and the clocks (PLL0 off, the internal
+    // oscillator); memory and the other peripherals keep their state, which
+    // the start-up sets up again. The core then starts at the reset vector.
+    void reset_core();
+
     // The core's view of flash and SRAM; empty elsewhere.
     std::optional<std::uint32_t> read_word(std::uint32_t address) const;
     std::optional<std::uint8_t> read_byte(std::uint32_t address) const;
@@ -87,7 +134,26 @@ private:
         bool seen = false;
     };
 
+    struct Watchpoint {
+        std::uint32_t address;
+        std::uint32_t length;
+        WatchKind kind;
+        uc_hook hook;
+    };
+    struct Breakpoint {
+        uc_hook hook;
+        int count;  // a software and a hardware one may share the address
+    };
+
     static void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_breakpoint(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static void on_step(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
+    static bool on_watched(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
+                           void* self);
+    void watch_access(bool write, std::uint32_t address, unsigned size);
+    void debug_stop_at(std::uint32_t address, DebugStop stop);
+    void forget_code(std::uint32_t begin, std::uint32_t end);
+    void forget_all_code();
     static void on_interrupt(uc_engine* uc, std::uint32_t intno, void* self);
     static void on_wfi(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void on_busy_wait(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
@@ -185,6 +251,32 @@ private:
     std::uint64_t instructions_ = 0;
     std::uint64_t sleep_cycles_ = 0;
     std::uint64_t polling_cycles_ = 0;
+
+    // The debugger's state.
+    bool debugger_attached_ = false;
+    std::map<std::uint32_t, Breakpoint> breakpoints_;
+    std::vector<Watchpoint> watchpoints_;
+    std::optional<DebugStop> debug_stop_;
+    std::optional<DebugStop> watch_hit_;  // stops the run at the next block
+    uc_hook step_hook_ = 0;
+    std::uint32_t step_from_ = 0;
+    unsigned step_left_ = 0;  // instructions the step executes before it stops
+    bool step_started_ = false;
+    // An exception was entered since the block began: the hooks of its
+    // first instruction are not the code that runs.
+    bool diverted_ = false;
+    // A debugger stop at a code hook resumes inside a block already charged
+    // and checked for events: that block start is passed over.
+    std::uint32_t resume_inside_ = kNoBlock;
+    // The core's own code hooks ran there before the debugger's stopped it:
+    // they are not run again when the instruction runs.
+    std::uint32_t hooks_ran_at_ = kNoBlock;
+    bool hooks_ran(std::uint32_t address) {
+        if (address != hooks_ran_at_) return false;
+        hooks_ran_at_ = kNoBlock;
+        return true;
+    }
+    std::uint32_t halt_pc_ = 0;
 };
 
 }  // namespace sim::image

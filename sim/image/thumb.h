@@ -25,6 +25,28 @@ inline bool writes_mask(std::uint16_t first, std::uint16_t second) {
 }
 inline bool is_cps(std::uint16_t first) { return (first & 0xFFE8) == 0xB660; }
 
+// The instructions an IT instruction makes conditional (1 to 4), or 0 for
+// any other instruction (a hint such as NOP has a mask of 0).
+inline unsigned it_block_length(std::uint16_t first) {
+    if ((first & 0xFF00) != 0xBF00 || (first & 0xF) == 0) return 0;
+    unsigned n = 4;
+    for (unsigned mask = first & 0xF; (mask & 1) == 0; mask >>= 1) --n;
+    return n;
+}
+
+// Whether an IT instruction before it makes the instruction at `offset`
+// conditional, decoding `code` from its start (a function's first byte).
+inline bool inside_it_block(const std::uint8_t* code, std::uint32_t offset) {
+    unsigned conditional = 0;
+    std::uint32_t at = 0;
+    while (at + 2 <= offset) {
+        const std::uint16_t hw = static_cast<std::uint16_t>(code[at] | code[at + 1] << 8);
+        conditional = conditional > 0 ? conditional - 1 : it_block_length(hw);
+        at += length(hw);
+    }
+    return at == offset && conditional > 0;
+}
+
 struct Block {
     std::uint16_t instructions = 0;
     bool coprocessor = false;  // holds a coprocessor instruction

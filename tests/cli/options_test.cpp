@@ -46,6 +46,15 @@ TEST(Options, GoodCommandLine) {
     EXPECT_FALSE(r.options.timestamps);
 }
 
+TEST(Options, GdbServerOnTheImage) {
+    auto r = parse_options({"--image", "N.elf", "--gdb", "0", "--gdb-wait"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.options.gdb_port, 0);
+    EXPECT_TRUE(r.options.gdb_wait);
+    EXPECT_FALSE(r.options.allow_remote_gdb);
+    EXPECT_FALSE(parse_options({"--image", "N.elf"}).options.gdb_port);
+}
+
 TEST(Options, ValuesJoinedByAnEqualsSignOrGivenApart) {
     auto r = parse_options({"--duration=1h30m", "--temperature=-5.5", "--wire-log=w.csv", "--relay-log", "r.jsonl",
                             "--reg-trace=regs.csv", "--reg-filter=UART0", "--summary-json=s.json"});
@@ -96,6 +105,11 @@ TEST(Options, UsageErrorsNameTheProblem) {
         {{"--relay", "localhost:0x1f90"}, "port"},
         {{"--module-profile", "picky"}, "picky"},
         {{"--scenario="}, "--scenario"},
+        {{"--gdb", "3333"}, "needs --image"},
+        {{"--image", "N.elf", "--gdb", "65536"}, "65536"},
+        {{"--image", "N.elf", "--gdb", "0x10"}, "0x10"},
+        {{"--image", "N.elf", "--gdb-wait"}, "--gdb-wait needs --gdb"},
+        {{"--image", "N.elf", "--allow-remote-gdb"}, "--allow-remote-gdb needs --gdb"},
     };
     for (const Case& c : cases) {
         auto r = parse_options(c.args);

@@ -7,6 +7,7 @@
 
 #include "options.h"
 #include "sim/buoy/run.h"
+#include "sim/gdb/gdb_server.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -41,7 +42,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nerifon-sim: %s\n", e.what());
         return sim::kExitUsage;
     }
+    std::unique_ptr<sim::gdb::GdbServer> gdb;
+    if (o.gdb_port) {
+        try {
+            gdb = std::make_unique<sim::gdb::GdbServer>(*buoy, sim::gdb::ServerOptions{*o.gdb_port, o.gdb_wait, o.allow_remote_gdb},
+                                                        stderr);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "nerifon-sim: %s\n", e.what());
+            return sim::kExitUsage;
+        }
+    }
     std::unique_ptr<sim::ScenarioRun> scenario_run;
     if (scenario) scenario_run = std::make_unique<sim::ScenarioRun>(*buoy, *scenario, o.duration_ns);
-    return sim::run_buoy(nerifon::run_config(o), *buoy, stdout, stderr, scenario_run.get());
+    sim::RunConfig run = nerifon::run_config(o);
+    run.control = gdb.get();
+    return sim::run_buoy(run, *buoy, stdout, stderr, scenario_run.get());
 }

@@ -26,6 +26,7 @@ struct Texts {
     std::string timeline_window;
     std::string battery_mah;
     std::string module_profile;
+    std::string gdb_port;
 };
 
 std::string fault_lines() {
@@ -97,6 +98,12 @@ void describe(CLI::App& app, Options& o, Texts& t) {
     app.add_option("--image", o.image,
                    "run this chip ELF (Nerifon.elf) instruction by instruction on the emulated Cortex-M3")
         ->type_name("FILE");
+    app.add_option("--gdb", t.gdb_port,
+                   "with --image: a GDB server on 127.0.0.1:PORT (0: a free port, printed); time stands still "
+                   "while the debugger holds the core")
+        ->type_name("PORT");
+    app.add_flag("--gdb-wait", o.gdb_wait, "hold the core at reset until a debugger attaches; a lost debugger ends the run");
+    app.add_flag("--allow-remote-gdb", o.allow_remote_gdb, "let --gdb listen on every interface, not only loopback");
     app.add_flag("--realtime", o.realtime, "pace virtual time to the wall clock");
     app.add_flag("--quiet", o.quiet, "do not show the console");
     app.add_flag_callback("--no-timestamps", [&o] { o.timestamps = false; }, "show console lines without their virtual time");
@@ -189,6 +196,16 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         const auto port = sim::parse::unsigned_integer(std::string_view(o.relay).substr(colon + 1));
         if (!port || *port < 1 || *port > kMaxPort) return fail("bad --relay port in '" + o.relay + "'");
     }
+    if (app.count("--gdb") > 0) {
+        const auto port = sim::parse::unsigned_integer(t.gdb_port);
+        if (!port || *port > kMaxPort) return fail("bad --gdb port '" + t.gdb_port + "': 0 to 65535");
+        if (o.image.empty())
+            return fail("--gdb needs --image (the host build runs the firmware as native code: debug it with "
+                        "gdb --args nerifon-sim ...)");
+        o.gdb_port = static_cast<std::uint16_t>(*port);
+    }
+    if ((o.gdb_wait || o.allow_remote_gdb) && !o.gdb_port)
+        return fail(std::string(o.gdb_wait ? "--gdb-wait" : "--allow-remote-gdb") + " needs --gdb");
     if (o.temperature_c && !o.sensor_trace.empty()) return fail("--temperature and --sensor-trace exclude each other");
     if (!o.reg_filter.empty() && o.reg_trace.empty()) return fail("--reg-filter needs --reg-trace");
     const std::pair<const char*, std::string*> windows[] = {{"--vcd-window", &t.vcd_window},
@@ -275,6 +292,9 @@ nlohmann::ordered_json options_json(const Options& o) {
     j["power_table"] = o.power_table;
     j["battery_mah"] = o.battery_mah ? nlohmann::ordered_json(*o.battery_mah) : nlohmann::ordered_json(nullptr);
     j["image"] = o.image;
+    j["gdb_port"] = o.gdb_port ? nlohmann::ordered_json(*o.gdb_port) : nlohmann::ordered_json(nullptr);
+    j["gdb_wait"] = o.gdb_wait;
+    j["allow_remote_gdb"] = o.allow_remote_gdb;
     j["realtime"] = o.realtime;
     j["quiet"] = o.quiet;
     j["timestamps"] = o.timestamps;

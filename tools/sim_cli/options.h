@@ -41,6 +41,9 @@ struct Options {
     std::string power_table;
     std::optional<double> battery_mah;
     std::string image;  // the chip's ELF on the emulated core; empty for the host build
+    std::optional<std::uint16_t> gdb_port;  // a GDB server on the image; 0: any free port
+    bool gdb_wait = false;
+    bool allow_remote_gdb = false;
     bool realtime = false;
     bool quiet = false;
     bool timestamps = true;
