@@ -180,6 +180,8 @@ private:
         }
     }
 
+    // The word's slot for an access of this width, or why there is none.
+    AccessStatus decode(std::uint32_t offset, unsigned width, const Slot*& slot) const;
     std::size_t row_of(std::uint32_t address, unsigned width, chip::access policy, bool array) const;
     void set_read(std::size_t row, int bank, Read fn);
     void set_write(std::size_t row, int bank, Write fn);
@@ -214,16 +216,24 @@ namespace detail {
 constexpr std::uint32_t width_mask(unsigned width) { return width >= 4 ? ~0u : (1u << (8 * width)) - 1; }
 }  // namespace detail
 
-inline AccessStatus RegisterBlock::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+inline AccessStatus RegisterBlock::decode(std::uint32_t offset, unsigned width, const Slot*& slot) const {
     const std::uint32_t word = offset / kWordBytes;
     if (word >= words_) return AccessStatus::unmapped;
     const Slot& s = slots_[word];
-    const std::uint32_t byte = offset % kWordBytes;
     if (s.read_row < 0 && s.write_row < 0) return AccessStatus::unmapped;
     if (!s.lanes) {
-        if (byte != 0) return AccessStatus::unmapped;
+        if (offset % kWordBytes != 0) return AccessStatus::unmapped;
         if ((widths_mask_ & (1u << width)) == 0) return AccessStatus::bad_width;
     }
+    slot = &s;
+    return AccessStatus::ok;
+}
+
+inline AccessStatus RegisterBlock::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+    const Slot* slot = nullptr;
+    if (const AccessStatus status = decode(offset, width, slot); status != AccessStatus::ok) return status;
+    const Slot& s = *slot;
+    const std::uint32_t byte = offset % kWordBytes;
     if (!s.read) return AccessStatus::write_only;
     if (on_access_) on_access_(offset);
     if (unpowered()) {
@@ -235,15 +245,10 @@ inline AccessStatus RegisterBlock::read(std::uint32_t offset, unsigned width, st
 }
 
 inline AccessStatus RegisterBlock::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
-    const std::uint32_t word = offset / kWordBytes;
-    if (word >= words_) return AccessStatus::unmapped;
-    const Slot& s = slots_[word];
+    const Slot* slot = nullptr;
+    if (const AccessStatus status = decode(offset, width, slot); status != AccessStatus::ok) return status;
+    const Slot& s = *slot;
     const std::uint32_t byte = offset % kWordBytes;
-    if (s.read_row < 0 && s.write_row < 0) return AccessStatus::unmapped;
-    if (!s.lanes) {
-        if (byte != 0) return AccessStatus::unmapped;
-        if ((widths_mask_ & (1u << width)) == 0) return AccessStatus::bad_width;
-    }
     if (!s.write) return AccessStatus::read_only;
     if (on_access_) on_access_(offset);
     if (unpowered()) return AccessStatus::ok;
