@@ -36,7 +36,9 @@ run_gdb() {
   local args=()
   for c in "$@"; do args+=(-ex "$c"); done
   timeout 300 "$gdb" -batch -nx "$elf" -ex "set pagination off" -ex "set confirm off" \
-    -ex "target $target :$port" "${args[@]}" >"$file" 2>&1
+    -ex "target $target 127.0.0.1:$port" "${args[@]}" >"$file" 2>&1
+  # gdb names the address when it cannot reach it; the held simulator would wait on.
+  if grep -q "^127\.0\.0\.1:$port: " "$file"; then fail "gdb did not reach the server"; fi
 }
 
 wait_sim() {
@@ -140,7 +142,7 @@ interrupt)
   start_sim --duration 1h
   # gdb in the background, as itself (CTest's limit guards it), to take the
   # signal once it has sent the continue (its packet log on standard error).
-  "$gdb" -batch -nx "$elf" -ex "set pagination off" -ex "target remote :$port" -ex "set debug remote 1" \
+  "$gdb" -batch -nx "$elf" -ex "set pagination off" -ex "target remote 127.0.0.1:$port" -ex "set debug remote 1" \
     -ex "continue" -ex "set debug remote 0" -ex "monitor time" -ex "break xPortSysTickHandler" -ex "continue" \
     -ex "detach" >"$out/gdb.txt" 2>"$out/gdb.err" &
   gdb_pid=$!
