@@ -98,25 +98,11 @@ void Cpu::restack_priorities() {
     }
 }
 
+// Each exception that beats the execution priority, until none does (PRIMASK
+// masks everything of configurable priority; NMI and HardFault pass).
 void Cpu::take_pending_slow() {
-    for (;;) {
-        std::uint64_t candidates = pending_ & enabled_;
-        if (candidates == 0) return;
-        int best = __builtin_ctzll(candidates);
-        int best_priority = priority_of(best);
-        candidates &= candidates - 1;
-        while (candidates != 0) {
-            const int e = __builtin_ctzll(candidates);
-            candidates &= candidates - 1;
-            const int p = priority_of(e);
-            if (p < best_priority) {
-                best = e;
-                best_priority = p;
-            }
-        }
-        // PRIMASK masks everything of configurable priority; NMI and HardFault pass.
-        if (best_priority >= exec_priority_) return;
-        enter(best);
+    for (int e = exception_to_take(); e != 0; e = exception_to_take()) {
+        enter(e);
         leave();
     }
 }
